@@ -1,0 +1,52 @@
+// The report layout and command set of the upgrade protocol.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/job_state.h"
+
+namespace vantor {
+
+inline constexpr std::uint8_t CMD_MARKER = 0xCD;
+inline constexpr std::uint8_t DATA_MARKER = 0xDA;
+inline constexpr std::uint8_t SWITCH_REPORT_ID = 3;
+
+inline constexpr std::int32_t DATA_PAYLOAD_SIZE = 63;
+inline constexpr std::int32_t FLASH_SECTOR_SIZE = 4096;
+inline constexpr std::int32_t CHECKSUM_BLOCK_SIZE = 64;
+inline constexpr std::int32_t MAX_SECTOR_CHECKSUMS = 112;
+
+// Reads budgeted for every awaited reply.
+inline constexpr int REPLY_READS = 4;
+
+// A command report: report id 0, CMD_MARKER, the given bytes, zeros to the end.
+constexpr Report MakeCommand(std::string_view body) {
+  Report r{};
+  r[1] = CMD_MARKER;
+  for (std::size_t i = 0; i < body.size(); ++i) r[2 + i] = static_cast<std::uint8_t>(body[i]);
+  return r;
+}
+
+inline constexpr Report g_GetVersionReport = MakeCommand("Get Version");
+inline constexpr Report g_CompleteReport = MakeCommand("Complete");
+inline constexpr Report g_ReadBackReport = MakeCommand("ReadBack");
+inline constexpr Report g_WrongDataReport = MakeCommand("WrongDat");
+inline constexpr Report g_FileIsOKReport = MakeCommand("FileIsOK");
+inline constexpr Report INITIAL_BEGIN_DOWNLOAD_REPORT = MakeCommand("Begin Download");
+inline constexpr Report START_TRANSFER = MakeCommand("\x01\xFF");
+
+// Reply tokens, compared from byte 1 of an input report.
+inline constexpr std::string_view TOKEN_OK = "OK";
+inline constexpr std::string_view TOKEN_VER = "Ver";
+inline constexpr std::string_view TOKEN_SUCC = "SUCC";
+
+// Four version bytes, as the device's "Ver" reply carries them in bytes 4..7.
+using FirmwareVersion = std::array<std::uint8_t, 4>;
+
+// "%04x.%04x" of the words v[3]v[2] and v[1]v[0].
+std::string FormatVersion(const FirmwareVersion& v);
+
+}  // namespace vantor

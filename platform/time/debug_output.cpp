@@ -1,0 +1,35 @@
+#include "platform/time/debug_output.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vantor::platform {
+namespace {
+std::mutex g_sink_mutex;
+std::function<void(std::string_view)> g_sink;
+}  // namespace
+
+void DebugOutput(std::string_view text) {
+  std::lock_guard lock(g_sink_mutex);
+  if (g_sink) {
+    g_sink(text);
+    return;
+  }
+#ifdef _WIN32
+  OutputDebugStringA(std::string(text).c_str());
+#else
+  std::fwrite(text.data(), 1, text.size(), stderr);
+#endif
+}
+
+void SetDebugSink(std::function<void(std::string_view)> sink) {
+  std::lock_guard lock(g_sink_mutex);
+  g_sink = std::move(sink);
+}
+
+}  // namespace vantor::platform
