@@ -1,0 +1,78 @@
+// The HID operations on Linux: hidraw device nodes, found and watched through libudev.
+//
+// Interface paths. Every path this backend hands out has the form
+//
+//     \\?\HID#VID_vvvv&PID_pppp#/dev/hidrawN
+//
+// with the vendor and product id in four upper-case hex digits, followed by the device node. The
+// head is the form Windows gives HID interface paths, so the arrival/removal path test of the
+// dialog (upper-case the path, look for \\?\HID#VID_1D79&PID_05C5) works unchanged; the tail after
+// the last '#' is what Open needs. Open checks that the node still belongs to the vendor and
+// product the path names, so a stale path whose node number was reused by another device is
+// refused as gone. A plain "/dev/hidrawN" is accepted by Open as well (handy on the command line).
+//
+// Listing enumerates the hidraw subsystem afresh on every call and needs no udev daemon (libudev
+// reads sysfs). The vendor and product id come from HID_ID of the parent HID device, or failing
+// that from the parent's sysfs name (bus:vendor:product.instance).
+//
+// Reports. Write takes byte 0 as the report id, 0 for a device without numbered reports, and
+// hands the whole buffer to hidraw, which expects exactly that: the kernel passes it to the
+// transport, and the USB transport leaves out a report id of 0 on the wire. hidraw delivers
+// input reports of an unnumbered device without any report-id byte, so Read puts a 0 in byte 0
+// and the report after it; numbered reports arrive with their id in byte 0 already. Either way
+// the caller sees byte 0 = report id, as on Windows. Read and Write refuse buffers shorter than
+// the interface's report length (as Windows does); a longer read buffer is zero-filled past the
+// report.
+//
+// Blocking and cancelling. A read waits in poll() on the hidraw node and on an eventfd of the
+// handle; Cancel() signals the eventfd, so a read blocked on another thread returns at once and
+// every later call fails. When the device goes away hidraw reports POLLHUP/POLLERR to poll, EIO
+// to read and ENODEV to write: the handle then fails the pending call and every later one, even
+// if reports were still queued. A write cannot be interrupted once the kernel has it; hidraw
+// writes complete (or time out in the USB transport) on their own.
+//
+// Notifications. A udev monitor on the hidraw subsystem runs on a thread of the watch. When a
+// udev daemon is running, events come from it (after it has applied the rules that grant
+// access); without one, as in a minimal system, the kernel's own uevents are used. Removal
+// events carry the same path as the arrival: the node is gone by then, so the path is taken
+// from a cache of the arrivals and present interfaces, or rebuilt from the event's sysfs path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/hid/hid.h"
+
+namespace vantor::platform::hid::hidraw {
+
+class HidrawBackend final : public Backend {
+ public:
+  HidrawBackend() = default;
+  ~HidrawBackend() override = default;
+
+  std::optional<std::vector<std::string>> ListInterfaces() override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenError* why = nullptr) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback) override;
+};
+
+// The interface path for a hidraw node of a device with these ids.
+std::string MakeInterfacePath(std::uint16_t vendor_id, std::uint16_t product_id,
+                              std::string_view devnode);
+
+struct ParsedPath {
+  std::string devnode;
+  std::optional<std::uint16_t> vendor_id;  // absent for a plain device node
+  std::optional<std::uint16_t> product_id;
+};
+
+// Splits a path made by MakeInterfacePath, or a plain /dev/hidrawN; nullopt for anything else.
+std::optional<ParsedPath> ParseInterfacePath(std::string_view path);
+
+// Vendor and product id from a sysfs path of a hidraw device, by the name of its parent HID
+// device ("/devices/.../0003:1D79:05C5.0001/hidraw/hidraw0"); nullopt when it has no such part.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> IdsFromSysPath(std::string_view syspath);
+
+}  // namespace vantor::platform::hid::hidraw

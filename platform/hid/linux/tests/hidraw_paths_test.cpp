@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "platform/hid/linux/hidraw_backend.h"
+
+namespace vantor::platform::hid::hidraw {
+namespace {
+
+// The dialog's test: upper-case the path and look for the upgrade identity's pattern.
+bool IsUpgradePath(std::string path) {
+  std::transform(path.begin(), path.end(), path.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return path.find("\\\\?\\HID#VID_1D79&PID_05C5") != std::string::npos;
+}
+
+TEST(HidrawPath, UpgradeIdentityPassesThePathTestAndOthersDoNot) {
+  EXPECT_TRUE(IsUpgradePath(MakeInterfacePath(0x1D79, 0x05C5, "/dev/hidraw3")));
+  EXPECT_FALSE(IsUpgradePath(MakeInterfacePath(0x0738, 0x2217, "/dev/hidraw3")));
+  EXPECT_FALSE(IsUpgradePath(MakeInterfacePath(0x1D79, 0x05C6, "/dev/hidraw3")));
+  EXPECT_FALSE(IsUpgradePath(MakeInterfacePath(0x046D, 0xC077, "/dev/hidraw0")));
+}
+
+TEST(HidrawPath, RoundTripsToTheDeviceNodeAndIds) {
+  const std::string path = MakeInterfacePath(0x1D79, 0x05C5, "/dev/hidraw12");
+  EXPECT_EQ(path, "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw12");
+  const auto parsed = ParseInterfacePath(path);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->devnode, "/dev/hidraw12");
+  EXPECT_EQ(parsed->vendor_id, 0x1D79);
+  EXPECT_EQ(parsed->product_id, 0x05C5);
+}
+
+struct PathCase {
+  const char* path;
+  bool ok;
+  const char* devnode;
+};
+
+TEST(HidrawPath, AcceptsOnlyItsOwnFormsAndPlainNodes) {
+  const PathCase cases[] = {
+      {"/dev/hidraw0", true, "/dev/hidraw0"},
+      {"\\\\?\\HID#VID_0738&PID_2217#/dev/hidraw1", true, "/dev/hidraw1"},
+      {"\\\\?\\hid#vid_0738&pid_2217#/dev/hidraw1", false, ""},  // not a path we made
+      {"\\\\?\\HID#VID_07G8&PID_2217#/dev/hidraw1", false, ""},
+      {"\\\\?\\HID#VID_0738&PID_2217", false, ""},
+      {"\\\\?\\HID#VID_0738&PID_2217#", false, ""},
+      {"\\\\?\\HID#VID_0738&PID_2217#relative", false, ""},
+      {"hidraw0", false, ""},
+      {"/dev/", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseInterfacePath(c.path);
+    EXPECT_EQ(parsed.has_value(), c.ok) << c.path;
+    if (parsed && c.ok) {
+      EXPECT_EQ(parsed->devnode, c.devnode) << c.path;
+    }
+  }
+}
+
+TEST(HidrawPath, IdsComeFromTheParentHidDeviceInTheSysPath) {
+  const auto uhid =
+      IdsFromSysPath("/sys/devices/virtual/misc/uhid/0003:1D79:05C5.0001/hidraw/hidraw0");
+  ASSERT_TRUE(uhid.has_value());
+  EXPECT_EQ(uhid->first, 0x1D79);
+  EXPECT_EQ(uhid->second, 0x05C5);
+  const auto usb = IdsFromSysPath(
+      "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:0738:2217.000A/hidraw/hidraw5");
+  ASSERT_TRUE(usb.has_value());
+  EXPECT_EQ(usb->first, 0x0738);
+  EXPECT_EQ(usb->second, 0x2217);
+  EXPECT_FALSE(IdsFromSysPath("/devices/virtual/misc/uhid").has_value());
+  EXPECT_FALSE(IdsFromSysPath("/devices/pci0000:00/0000:00:14.0/hidraw/hidraw0").has_value());
+}
+
+TEST(HidrawBackend, OpenReportsWhyItFailed) {
+  HidrawBackend backend;
+  OpenError why = OpenError::kNone;
+  EXPECT_EQ(backend.Open(MakeInterfacePath(0x1D79, 0x05C5, "/dev/hidraw-none"), &why), nullptr);
+  EXPECT_EQ(why, OpenError::kGone);
+  why = OpenError::kNone;
+  EXPECT_EQ(backend.Open("COM1", &why), nullptr);
+  EXPECT_EQ(why, OpenError::kOther);
+}
+
+TEST(HidrawBackend, ListingWorksWithoutDevicesOrDaemon) {
+  HidrawBackend backend;
+  const auto list = backend.ListInterfaces();
+  ASSERT_TRUE(list.has_value());
+  for (const auto& path : *list) EXPECT_TRUE(ParseInterfacePath(path).has_value()) << path;
+}
+
+}  // namespace
+}  // namespace vantor::platform::hid::hidraw
