@@ -1,0 +1,263 @@
+// vantor-sim-uhid: presents the simulated controller (or a foreign device) to the kernel as a
+// real HID device through /dev/uhid, and serves the controller model over it. Linux only; needs
+// the uhid module and write access to /dev/uhid (root in the test VM).
+//
+//   vantor-sim-uhid [--device upgrade|switch|wrong-page|mouse|keyboard] [--delay-ms N]
+//                   [--lifetime-ms N] [--exit-when-done] [--reenumerate] [--expect-image FILE]
+//                   [--unplug-at-write N] [--corrupt-flash-at N] [--reply-garbage]
+//
+// --exit-when-done: the device leaves once the upgrade is over (FileIsOK received).
+// --reenumerate: after the mode-switch interface is asked to begin a download, the device comes
+//                back under the upgrade identity (as the real controller does).
+// --expect-image: compare what the controller stored with this file at the end.
+// The last line printed is a summary the VM test parses:
+//   uhid-result: device=upgrade writes=N received=N fileok=0|1 wrongdata=0|1
+//                flash=match|mismatch|unchecked unplugged=0|1 switch=0|1
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <time.h>
+#include <vector>
+
+#include "platform/hid/linux/report_descriptor.h"
+#include "sim/controller.h"
+#include "sim/uhid/uhid_device.h"
+
+namespace {
+
+using vantor::sim::ControllerModel;
+using vantor::sim::Faults;
+using vantor::sim::Identity;
+namespace uhid = vantor::sim::uhid;
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+std::uint64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+struct Options {
+  std::string device = "upgrade";
+  int delay_ms = 0;
+  int lifetime_ms = 180'000;
+  bool exit_when_done = false;
+  bool reenumerate = false;
+  std::string expect_image;
+  Faults faults;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vantor-sim-uhid [--device upgrade|switch|wrong-page|mouse|keyboard]\n"
+               "       [--delay-ms N] [--lifetime-ms N] [--exit-when-done] [--reenumerate]\n"
+               "       [--expect-image FILE] [--unplug-at-write N] [--corrupt-flash-at N]\n"
+               "       [--reply-garbage]\n");
+  return 2;
+}
+
+bool IsController(const std::string& device) {
+  return device == "upgrade" || device == "switch" || device == "wrong-page";
+}
+
+uhid::DeviceSpec SpecFor(const std::string& device) {
+  uhid::DeviceSpec spec;
+  if (device == "upgrade" || device == "wrong-page") {
+    spec.name = "Vantor controller (upgrade)";
+    spec.vendor_id = 0x1D79;
+    spec.product_id = 0x05C5;
+    spec.descriptor = uhid::UpgradeDescriptor(device == "upgrade" ? 0x0C : 0xFF00);
+    spec.input_data_bytes = 64;
+  } else if (device == "switch") {
+    spec.name = "Vantor controller (mode switch)";
+    spec.vendor_id = 0x0738;
+    spec.product_id = 0x2217;
+    spec.descriptor = uhid::SwitchDescriptor();
+    spec.input_report_id = 3;
+    spec.input_data_bytes = 31;
+  } else if (device == "mouse") {
+    spec.name = "Foreign boot mouse";
+    spec.vendor_id = 0x046D;
+    spec.product_id = 0xC077;
+    spec.descriptor = uhid::BootMouseDescriptor();
+    spec.input_data_bytes = 3;
+  } else {
+    spec.name = "Foreign boot keyboard";
+    spec.vendor_id = 0x413C;
+    spec.product_id = 0x2107;
+    spec.descriptor = uhid::BootKeyboardDescriptor();
+    spec.input_data_bytes = 8;
+  }
+  return spec;
+}
+
+// The descriptor must give the host what the model says the interface looks like.
+void CheckDescriptor(const uhid::DeviceSpec& spec, Identity identity) {
+  const auto info = vantor::platform::hid::hidraw::ParseReportDescriptor(spec.descriptor);
+  const auto caps = ControllerModel::CapsOf(identity);
+  if (!info || info->usage_page != caps.UsagePage || info->usage != caps.Usage ||
+      info->lengths.input != caps.InputReportByteLength ||
+      info->lengths.output != caps.OutputReportByteLength)
+    std::printf("uhid: note: descriptor of %s differs from the model's capabilities\n",
+                spec.name.c_str());
+}
+
+bool ParseInt(const char* text, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 0);
+  if (!end || *end != '\0') return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto next_int = [&](int& out) { return i + 1 < argc && ParseInt(argv[++i], out); };
+    if (a == "--device" && i + 1 < argc) {
+      opt.device = argv[++i];
+    } else if (a == "--delay-ms") {
+      if (!next_int(opt.delay_ms)) return Usage();
+    } else if (a == "--lifetime-ms") {
+      if (!next_int(opt.lifetime_ms)) return Usage();
+    } else if (a == "--exit-when-done") {
+      opt.exit_when_done = true;
+    } else if (a == "--reenumerate") {
+      opt.reenumerate = true;
+    } else if (a == "--expect-image" && i + 1 < argc) {
+      opt.expect_image = argv[++i];
+    } else if (a == "--unplug-at-write") {
+      if (!next_int(opt.faults.unplug_at_write)) return Usage();
+    } else if (a == "--corrupt-flash-at") {
+      if (!next_int(opt.faults.corrupt_flash_at)) return Usage();
+    } else if (a == "--reply-garbage") {
+      opt.faults.reply_fault_on = vantor::sim::Command::kBeginDownload;
+      opt.faults.reply_fault = vantor::sim::ReplyFault::kGarbage;
+    } else {
+      return Usage();
+    }
+  }
+  const std::string& dev = opt.device;
+  if (!IsController(dev) && dev != "mouse" && dev != "keyboard") return Usage();
+
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+
+  std::vector<std::uint8_t> image;
+  if (!opt.expect_image.empty()) {
+    std::ifstream in(opt.expect_image, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", opt.expect_image.c_str());
+      return 2;
+    }
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  const std::uint64_t start = NowUs();
+  while (!g_stop && NowUs() - start < static_cast<std::uint64_t>(opt.delay_ms) * 1000u) {
+    timespec ts{0, 10'000'000};
+    nanosleep(&ts, nullptr);
+  }
+
+  std::unique_ptr<ControllerModel> model;
+  auto make_model = [&](const std::string& device) {
+    if (!IsController(device)) return std::unique_ptr<ControllerModel>();
+    const Identity identity = device == "switch" ? Identity::kSwitch : Identity::kUpgrade;
+    return std::make_unique<ControllerModel>(identity, opt.faults);
+  };
+
+  uhid::UhidDevice device;
+  std::string current = dev;
+  auto create = [&](const std::string& which) {
+    const uhid::DeviceSpec spec = SpecFor(which);
+    if (IsController(which))
+      CheckDescriptor(spec, which == "switch" ? Identity::kSwitch : Identity::kUpgrade);
+    if (!device.Create(spec)) return false;
+    model = make_model(which);
+    current = which;
+    std::printf("uhid: created %s %04X:%04X\n", which.c_str(), spec.vendor_id, spec.product_id);
+    return true;
+  };
+  if (!create(dev)) return 3;
+
+  bool unplugged = false;
+  bool switched = false;
+  int writes = 0;
+  std::uint64_t done_at = 0;  // when FileIsOK came, for --exit-when-done
+  const std::uint64_t lifetime_end = NowUs() + static_cast<std::uint64_t>(opt.lifetime_ms) * 1000u;
+  // Totals over every model of this run (the device may re-enumerate).
+  std::size_t received = 0;
+  bool file_ok = false, wrong_data = false;
+  std::vector<std::uint8_t> flash;
+
+  auto retire_model = [&] {
+    if (!model) return;
+    if (model->identity() == Identity::kUpgrade) {
+      received = model->BytesReceived();
+      file_ok = model->FileIsOKReceived();
+      wrong_data = model->WrongDataReceived();
+      flash.assign(model->Flash().begin(), model->Flash().end());
+    }
+    model.reset();
+  };
+
+  while (!g_stop && device.created()) {
+    const std::uint64_t now = NowUs();
+    if (now >= lifetime_end) break;
+    if (done_at != 0 && now - done_at > 300'000) break;  // let the host finish its last call
+    const uhid::Event ev = device.Poll(50);
+    if (ev.kind != uhid::Event::Kind::kOutput || !model) continue;
+    ++writes;
+    const auto outcome = model->OnWrite(ev.report, NowUs());
+    if (!outcome.ok) std::printf("uhid: write %d refused by the model (uhid cannot fail it)\n", writes);
+    for (const auto& reply : outcome.replies) device.SendInput(reply);
+    if (outcome.unplug) {
+      std::printf("uhid: unplugged at write %d\n", writes - 1);
+      unplugged = true;
+      retire_model();
+      device.Destroy();
+      break;
+    }
+    if (outcome.switch_to_upgrade) {
+      switched = true;
+      std::printf("uhid: mode switch requested at write %d\n", writes - 1);
+      retire_model();
+      device.Destroy();
+      if (opt.reenumerate) {
+        timespec ts{0, 300'000'000};  // the controller restarts before it re-enumerates
+        nanosleep(&ts, nullptr);
+        if (!create("upgrade")) return 3;
+      }
+      continue;
+    }
+    if (model->FileIsOKReceived() && opt.exit_when_done && done_at == 0) done_at = NowUs();
+  }
+  retire_model();
+  device.Destroy();
+
+  const char* flash_state = "unchecked";
+  if (!image.empty() && !flash.empty()) {
+    const bool same = image.size() <= flash.size() &&
+                      std::equal(image.begin(), image.end(), flash.begin());
+    flash_state = same ? "match" : "mismatch";
+  }
+  std::printf(
+      "uhid-result: device=%s writes=%d received=%zu fileok=%d wrongdata=%d flash=%s "
+      "unplugged=%d switch=%d\n",
+      dev.c_str(), writes, received, file_ok ? 1 : 0, wrong_data ? 1 : 0, flash_state,
+      unplugged ? 1 : 0, switched ? 1 : 0);
+  return 0;
+}

@@ -1,0 +1,72 @@
+// A HID device made real for the kernel through /dev/uhid: the kernel's HID core binds a driver
+// to it (hid-generic) and a hidraw node appears, exactly as for a USB device. The host side then
+// talks to it through the ordinary hidraw backend.
+//
+// What uhid does with reports: an output report written to the hidraw node arrives here whole,
+// byte 0 being the report id the host put there (0 for an unnumbered device); a USB device
+// would not see that 0 on the wire, but the controller model wants the report as the host wrote
+// it. Input reports go to the kernel as the device would send them: with the report id first on a
+// numbered device, without any id byte on an unnumbered one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vantor::sim::uhid {
+
+// One interface to create: identity, name and report descriptor.
+struct DeviceSpec {
+  std::string name;
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  std::vector<std::uint8_t> descriptor;
+  // Report id of the input reports this device sends, 0 for an unnumbered device.
+  std::uint8_t input_report_id = 0;
+  // Data bytes of an input report (without the id byte).
+  std::size_t input_data_bytes = 0;
+};
+
+// What the kernel asked of the device.
+struct Event {
+  enum class Kind { kNone, kOutput, kOther };
+  Kind kind = Kind::kNone;
+  std::vector<std::uint8_t> report;  // kOutput: the report as the host wrote it
+};
+
+class UhidDevice {
+ public:
+  UhidDevice() = default;
+  ~UhidDevice();
+  UhidDevice(const UhidDevice&) = delete;
+  UhidDevice& operator=(const UhidDevice&) = delete;
+
+  // Opens /dev/uhid and creates the device. False (with a message on stderr) on failure.
+  bool Create(const DeviceSpec& spec);
+  // Removes the device from the kernel, as if unplugged. Safe to call twice.
+  void Destroy();
+  bool created() const { return fd_ >= 0; }
+
+  // Waits up to timeout_ms for one event of the kernel. Requests to get or set a report are
+  // answered with an error here (the controller has none); they come back as kOther.
+  Event Poll(int timeout_ms);
+
+  // Sends one input report given in the host's form (byte 0 = report id): the id byte is
+  // replaced by the device's own id, or dropped on an unnumbered device; the data is cut or
+  // zero-padded to the input report length.
+  bool SendInput(std::span<const std::uint8_t> host_form);
+
+ private:
+  bool WriteEvent(const void* ev, std::size_t size);
+  int fd_ = -1;
+  DeviceSpec spec_;
+};
+
+// Descriptors of the devices the provider can present.
+std::vector<std::uint8_t> UpgradeDescriptor(std::uint16_t usage_page = 0x0C);
+std::vector<std::uint8_t> SwitchDescriptor();
+std::vector<std::uint8_t> BootMouseDescriptor();
+std::vector<std::uint8_t> BootKeyboardDescriptor();
+
+}  // namespace vantor::sim::uhid
