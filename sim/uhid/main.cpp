@@ -13,6 +13,8 @@
 // The last line printed is a summary the VM test parses:
 //   uhid-result: device=upgrade writes=N received=N fileok=0|1 wrongdata=0|1
 //                flash=match|mismatch|unchecked unplugged=0|1 switch=0|1
+#include <time.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <time.h>
 #include <vector>
 
 #include "platform/hid/linux/report_descriptor.h"
@@ -37,7 +38,9 @@ using vantor::sim::Identity;
 namespace uhid = vantor::sim::uhid;
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+  g_stop = 1;
+}
 
 std::uint64_t NowUs() {
   timespec ts{};
@@ -222,7 +225,8 @@ int main(int argc, char** argv) {
     if (ev.kind != uhid::Event::Kind::kOutput || !model) continue;
     ++writes;
     const auto outcome = model->OnWrite(ev.report, NowUs());
-    if (!outcome.ok) std::printf("uhid: write %d refused by the model (uhid cannot fail it)\n", writes);
+    if (!outcome.ok)
+      std::printf("uhid: write %d refused by the model (uhid cannot fail it)\n", writes);
     for (const auto& reply : outcome.replies) device.SendInput(reply);
     if (outcome.unplug) {
       std::printf("uhid: unplugged at write %d\n", writes - 1);
@@ -250,8 +254,8 @@ int main(int argc, char** argv) {
 
   const char* flash_state = "unchecked";
   if (!image.empty() && !flash.empty()) {
-    const bool same = image.size() <= flash.size() &&
-                      std::equal(image.begin(), image.end(), flash.begin());
+    const bool same =
+        image.size() <= flash.size() && std::equal(image.begin(), image.end(), flash.begin());
     flash_state = same ? "match" : "mismatch";
   }
   std::printf(

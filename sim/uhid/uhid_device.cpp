@@ -12,7 +12,9 @@
 
 namespace vantor::sim::uhid {
 
-UhidDevice::~UhidDevice() { Destroy(); }
+UhidDevice::~UhidDevice() {
+  Destroy();
+}
 
 bool UhidDevice::WriteEvent(const void* ev, std::size_t size) {
   for (;;) {
@@ -107,8 +109,7 @@ bool UhidDevice::SendInput(std::span<const std::uint8_t> host_form) {
   ev.type = UHID_INPUT2;
   std::size_t at = 0;
   if (spec_.input_report_id != 0) ev.u.input2.data[at++] = spec_.input_report_id;
-  const std::span<const std::uint8_t> data =
-      host_form.empty() ? host_form : host_form.subspan(1);
+  const std::span<const std::uint8_t> data = host_form.empty() ? host_form : host_form.subspan(1);
   const std::size_t n = std::min(data.size(), spec_.input_data_bytes);
   std::copy_n(data.begin(), n, ev.u.input2.data + at);
   at += spec_.input_data_bytes;  // the rest stays zero
@@ -129,6 +130,7 @@ std::vector<std::uint8_t> UpgradeDescriptor(std::uint16_t usage_page) {
   const std::uint8_t rest[] = {
       0x09, 0x01,        // Usage 1
       0xA1, 0x01,        // Collection (Application)
+      0x06, 0x00, 0xFF,  //   Usage Page (vendor): the data bytes map to no input event
       0x15, 0x00,        //   Logical Minimum 0
       0x26, 0xFF, 0x00,  //   Logical Maximum 255
       0x75, 0x08,        //   Report Size 8
@@ -144,14 +146,15 @@ std::vector<std::uint8_t> UpgradeDescriptor(std::uint16_t usage_page) {
   return d;
 }
 
-// The mode-switch interface: vendor page, report id 3 in both directions with 31 data bytes, so
-// input and output lengths are 32.
+// The mode-switch interface: a gamepad collection (Generic Desktop, usage 5) whose data bytes
+// sit on a vendor page, report id 3 in both directions with 31 data bytes: lengths 32.
 std::vector<std::uint8_t> SwitchDescriptor() {
   return {
-      0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
-      0x09, 0x01,        // Usage 1
+      0x05, 0x01,        // Usage Page (Generic Desktop)
+      0x09, 0x05,        // Usage (Gamepad)
       0xA1, 0x01,        // Collection (Application)
       0x85, 0x03,        //   Report ID 3
+      0x06, 0x00, 0xFF,  //   Usage Page (vendor)
       0x15, 0x00,        //   Logical Minimum 0
       0x26, 0xFF, 0x00,  //   Logical Maximum 255
       0x75, 0x08,        //   Report Size 8
