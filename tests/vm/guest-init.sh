@@ -1,0 +1,209 @@
+#!/bin/sh
+# /init of the test VM: a busybox system with the HID modules, the uhid provider and
+# vantor-flash. Runs each case and prints one line per case:
+#   VMTEST <case> PASS|FAIL <detail>
+# then VMTEST-END and powers off. Options come from the kernel command line:
+#   vantor.fault=corrupt   the controller stores one flash byte wrongly (the upgrade must FAIL)
+#   vantor.only=CASE       run only that case
+
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /tmp
+mount -t tmpfs tmpfs /tmp
+
+up() { cut -d' ' -f1 /proc/uptime; }
+echo "VMINFO booted uptime=$(up)"
+
+FAULT=""
+ONLY=""
+for arg in $(cat /proc/cmdline); do
+  case "$arg" in
+    vantor.fault=*) FAULT="${arg#vantor.fault=}" ;;
+    vantor.only=*) ONLY="${arg#vantor.only=}" ;;
+  esac
+done
+
+# No udev here: load the modules by hand, dependencies first (the order file lists them so).
+# Without hid-generic no driver binds to the uhid devices and no hidraw node appears.
+for m in $(cat /lib/modules/order); do
+  insmod "/lib/modules/$m" || echo "VMINFO insmod $m failed"
+done
+[ -c /dev/uhid ] || echo "VMINFO /dev/uhid missing"
+
+IMAGE=/test_image.bin
+CORRUPT=""
+[ "$FAULT" = corrupt ] && CORRUPT="--corrupt-flash-at 5000"
+
+result() { echo "VMTEST $1 $2 $3"; }
+
+# waitfor PID SECONDS: the exit status of PID, or 124 after killing it when it ran too long.
+waitfor() {
+  _t=0
+  while kill -0 "$1" 2>/dev/null; do
+    if [ "$_t" -ge "$(($2 * 10))" ]; then
+      kill -9 "$1" 2>/dev/null
+      wait "$1" 2>/dev/null
+      return 124
+    fi
+    sleep 0.1
+    _t=$((_t + 1))
+  done
+  wait "$1"
+}
+
+# Time in hundredths of a second since boot, for durations.
+cs() { up | tr -d '.'; }
+
+want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
+
+# An upgrade over hidraw: vantor-flash is started first and must learn of the arrival through
+# libudev; the provider checks the flash byte for byte against the image.
+upgrade_case() {
+  name=$1
+  t0=$(cs)
+  vantor-flash >/tmp/flash.out 2>/tmp/flash.err &
+  fpid=$!
+  sleep 1
+  vantor-sim-uhid --device upgrade --exit-when-done --expect-image $IMAGE $CORRUPT \
+    --lifetime-ms 120000 >/tmp/sim.out 2>&1 &
+  spid=$!
+  waitfor $fpid 120
+  frc=$?
+  waitfor $spid 10
+  sim=$(grep uhid-result /tmp/sim.out)
+  secs=$(( ($(cs) - t0) / 100 ))
+  waited=0
+  grep -q "Waiting for the controller" /tmp/flash.out && waited=1
+  if [ $frc -eq 0 ] && [ $waited -eq 1 ] && echo "$sim" | grep -q "fileok=1" &&
+     echo "$sim" | grep -q "flash=match" && grep -q "Firmware update is successful" /tmp/flash.out; then
+    result "$name" PASS "exit=$frc seconds=$secs $sim"
+  else
+    result "$name" FAIL "exit=$frc waited=$waited seconds=$secs $sim"
+    tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out
+  fi
+}
+
+if want upgrade; then
+  upgrade_case upgrade
+fi
+
+if want foreign; then
+  # A mouse and a keyboard beside the controller: listed, not matched, not disturbing the job.
+  vantor-sim-uhid --device mouse --lifetime-ms 100000 >/tmp/mouse.out 2>&1 &
+  mpid=$!
+  vantor-sim-uhid --device keyboard --lifetime-ms 100000 >/tmp/kbd.out 2>&1 &
+  kpid=$!
+  sleep 1
+  vantor-flash --list >/tmp/list.out 2>&1
+  lrc=$?
+  if [ $lrc -eq 0 ] && grep -q "046d:c077" /tmp/list.out && grep -q "413c:2107" /tmp/list.out &&
+     ! grep -q "controller: upgrade" /tmp/list.out; then
+    result foreign-list PASS "$(grep -c hidraw /tmp/list.out) interfaces listed, none matched"
+  else
+    result foreign-list FAIL "exit=$lrc"
+    cat /tmp/list.out
+  fi
+  # The failed opening with only foreign interfaces present.
+  vantor-hidraw-probe open 5 >/tmp/probe.out 2>&1
+  prc=$?
+  if [ $prc -eq 3 ]; then
+    result failed-open PASS "$(grep failed-open /tmp/probe.out | sed 's/^probe: //')"
+  else
+    result failed-open FAIL "exit=$prc $(cat /tmp/probe.out)"
+  fi
+  upgrade_case foreign-upgrade
+  kill $mpid $kpid 2>/dev/null
+  waitfor $mpid 5
+  waitfor $kpid 5
+fi
+
+if want switch; then
+  # The mode-switch interface: vantor-flash sends Get Version and Begin Download (report id 3);
+  # the controller comes back under the upgrade identity.
+  vantor-sim-uhid --device switch --reenumerate --lifetime-ms 15000 >/tmp/sim.out 2>&1 &
+  spid=$!
+  sleep 1
+  timeout 60 vantor-flash >/tmp/flash.out 2>/tmp/flash.err
+  frc=$?
+  sleep 1
+  vantor-flash --list >/tmp/list.out 2>&1
+  kill $spid 2>/dev/null
+  waitfor $spid 10
+  if [ $frc -eq 0 ] && grep -q "mode switch requested" /tmp/sim.out &&
+     grep -q "controller: upgrade interface" /tmp/list.out; then
+    result switch PASS "exit=$frc, re-enumerated as upgrade"
+  else
+    result switch FAIL "exit=$frc"
+    tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out /tmp/list.out
+  fi
+fi
+
+if want removal; then
+  # The cable is pulled during the transfer: the job must end FAIL at once.
+  vantor-sim-uhid --device upgrade --unplug-at-write 400 --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
+  spid=$!
+  sleep 1
+  vantor-flash >/tmp/flash.out 2>/tmp/flash.err &
+  fpid=$!
+  waitfor $spid 60
+  t_unplug=$(cs)
+  waitfor $fpid 30
+  frc=$?
+  delay=$(( ($(cs) - t_unplug) * 10 ))
+  if [ $frc -eq 1 ] && grep -q "unplugged at write 400" /tmp/sim.out && [ $delay -le 3000 ]; then
+    result removal PASS "exit=$frc ended ${delay} ms after the unplug"
+  else
+    result removal FAIL "exit=$frc ended ${delay} ms after the unplug"
+    tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out
+  fi
+fi
+
+if want wrong-page; then
+  # Right ids, wrong usage page: listed but not matched; the opening finds nothing.
+  vantor-sim-uhid --device wrong-page --lifetime-ms 30000 >/tmp/sim.out 2>&1 &
+  spid=$!
+  sleep 1
+  vantor-flash --list >/tmp/list.out 2>&1
+  vantor-hidraw-probe open 1 >/tmp/probe.out 2>&1
+  prc=$?
+  kill $spid 2>/dev/null
+  waitfor $spid 10
+  if [ $prc -eq 3 ] && grep -q "1d79:05c5  usage ff00:0001" /tmp/list.out &&
+     ! grep -q "controller: upgrade" /tmp/list.out; then
+    result wrong-page PASS "listed, not matched, opening failed"
+  else
+    result wrong-page FAIL "probe exit=$prc"
+    cat /tmp/list.out /tmp/probe.out
+  fi
+fi
+
+if want hidraw; then
+  # The backend on its own: cancelling a blocked read, and the round trip through the kernel.
+  vantor-sim-uhid --device upgrade --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
+  spid=$!
+  sleep 1
+  vantor-hidraw-probe cancel >/tmp/probe.out 2>&1
+  crc=$?
+  if [ $crc -eq 0 ]; then
+    result cancel PASS "$(sed 's/^probe: //' /tmp/probe.out)"
+  else
+    result cancel FAIL "$(cat /tmp/probe.out)"
+  fi
+  vantor-hidraw-probe roundtrip 500 >/tmp/probe.out 2>&1
+  rrc=$?
+  if [ $rrc -eq 0 ]; then
+    result roundtrip PASS "$(sed 's/^probe: //' /tmp/probe.out)"
+  else
+    result roundtrip FAIL "$(cat /tmp/probe.out)"
+  fi
+  kill $spid 2>/dev/null
+  waitfor $spid 10
+fi
+
+echo "VMINFO done uptime=$(up)"
+echo "VMTEST-END"
+sync
+poweroff -f
