@@ -5,11 +5,17 @@
 //   vantor-sim-uhid [--device upgrade|switch|wrong-page|mouse|keyboard] [--delay-ms N]
 //                   [--lifetime-ms N] [--exit-when-done] [--reenumerate] [--expect-image FILE]
 //                   [--unplug-at-write N] [--corrupt-flash-at N] [--reply-garbage]
+//                   [--sector-program-us N]
 //
 // --exit-when-done: the device leaves once the upgrade is over (FileIsOK received).
 // --reenumerate: after the mode-switch interface is asked to begin a download, the device comes
 //                back under the upgrade identity (as the real controller does).
 // --expect-image: compare what the controller stored with this file at the end.
+// --sector-program-us: time the flash needs after a sector-completing packet; 0 (the default
+//                here) turns the check off. The provider only sees a packet when it gets to read
+//                it from /dev/uhid, and a provider that was not scheduled for a while (as in a
+//                busy emulated VM) reads two packets at once although the host paced them
+//                correctly; the engine's pacing is checked on the virtual clock instead.
 // The last line printed is a summary the VM test parses:
 //   uhid-result: device=upgrade writes=N received=N fileok=0|1 wrongdata=0|1
 //                flash=match|mismatch|unchecked unplugged=0|1 switch=0|1
@@ -56,7 +62,11 @@ struct Options {
   bool exit_when_done = false;
   bool reenumerate = false;
   std::string expect_image;
-  Faults faults;
+  Faults faults = [] {
+    Faults f;
+    f.sector_program_us = 0;
+    return f;
+  }();
 };
 
 int Usage() {
@@ -64,7 +74,7 @@ int Usage() {
                "usage: vantor-sim-uhid [--device upgrade|switch|wrong-page|mouse|keyboard]\n"
                "       [--delay-ms N] [--lifetime-ms N] [--exit-when-done] [--reenumerate]\n"
                "       [--expect-image FILE] [--unplug-at-write N] [--corrupt-flash-at N]\n"
-               "       [--reply-garbage]\n");
+               "       [--reply-garbage] [--sector-program-us N]\n");
   return 2;
 }
 
@@ -145,6 +155,10 @@ int main(int argc, char** argv) {
       if (!next_int(opt.faults.unplug_at_write)) return Usage();
     } else if (a == "--corrupt-flash-at") {
       if (!next_int(opt.faults.corrupt_flash_at)) return Usage();
+    } else if (a == "--sector-program-us") {
+      int us = 0;
+      if (!next_int(us) || us < 0) return Usage();
+      opt.faults.sector_program_us = static_cast<std::uint32_t>(us);
     } else if (a == "--reply-garbage") {
       opt.faults.reply_fault_on = vantor::sim::Command::kBeginDownload;
       opt.faults.reply_fault = vantor::sim::ReplyFault::kGarbage;
@@ -204,6 +218,7 @@ int main(int argc, char** argv) {
   // Totals over every model of this run (the device may re-enumerate).
   std::size_t received = 0;
   bool file_ok = false, wrong_data = false;
+  std::size_t sectors_lost = 0;
   std::vector<std::uint8_t> flash;
 
   auto retire_model = [&] {
@@ -212,6 +227,7 @@ int main(int argc, char** argv) {
       received = model->BytesReceived();
       file_ok = model->FileIsOKReceived();
       wrong_data = model->WrongDataReceived();
+      sectors_lost = model->sectors_lost();
       flash.assign(model->Flash().begin(), model->Flash().end());
     }
     model.reset();
@@ -260,8 +276,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "uhid-result: device=%s writes=%d received=%zu fileok=%d wrongdata=%d flash=%s "
-      "unplugged=%d switch=%d\n",
+      "unplugged=%d switch=%d sectors_lost=%zu\n",
       dev.c_str(), writes, received, file_ok ? 1 : 0, wrong_data ? 1 : 0, flash_state,
-      unplugged ? 1 : 0, switched ? 1 : 0);
+      unplugged ? 1 : 0, switched ? 1 : 0, sectors_lost);
   return 0;
 }

@@ -114,6 +114,8 @@ if want foreign; then
   else
     result failed-open FAIL "exit=$prc $(cat /tmp/probe.out)"
   fi
+  vantor-hidraw-probe costs 20 >/tmp/probe.out 2>&1
+  echo "VMINFO $(cat /tmp/probe.out)"
   upgrade_case foreign-upgrade
   kill $mpid $kpid 2>/dev/null
   waitfor $mpid 5

@@ -4,10 +4,13 @@
 //   vantor-hidraw-probe open N        N times the tool's full device opening (21 attempts of both
 //                                     identities); prints which identity opened, or the time of a
 //                                     failed opening. Exit 0 when opened, 3 when not.
+//   vantor-hidraw-probe costs N       the mean time of one listing and of one open (with
+//                                     attributes and capabilities) of each interface present.
 //   vantor-hidraw-probe roundtrip N   N x (write Get Version, read until "Ver") on the upgrade
 //                                     interface; prints the round-trip times.
 //   vantor-hidraw-probe cancel        blocks a read on the upgrade interface and cancels it from
-//                                     another thread; exit 0 when the read ended at once with false.
+//                                     another thread; exit 0 when the read ended at once with
+//                                     false.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +75,31 @@ int Open(hid::Backend& backend, int n) {
         failed.back());
   }
   return opened > 0 ? 0 : 3;
+}
+
+// Where a search's time goes: one listing, and one open with attributes and capabilities.
+int Costs(hid::Backend& backend, int n) {
+  double list_ms = 0, open_ms = 0;
+  std::size_t count = 0;
+  for (int i = 0; i < n; ++i) {
+    auto t = Clock::now();
+    const auto list = backend.ListInterfaces();
+    list_ms += MsSince(t);
+    if (!list) return 1;
+    count = list->size();
+    for (const auto& path : *list) {
+      t = Clock::now();
+      auto h = backend.Open(path);
+      hid::Attributes a;
+      hid::Caps c;
+      if (h) h->GetAttributes(a) && h->GetCaps(c);
+      h.reset();
+      open_ms += MsSince(t) / static_cast<double>(list->size());
+    }
+  }
+  std::printf("probe: costs interfaces=%zu list=%.3f ms open+attributes+caps+close=%.3f ms\n",
+              count, list_ms / n, open_ms / n);
+  return 0;
 }
 
 int RoundTrip(hid::Backend& backend, int n) {
@@ -160,6 +188,7 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   const int n = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   if (cmd == "open") return Open(backend, n);
+  if (cmd == "costs") return Costs(backend, n);
   if (cmd == "roundtrip") return RoundTrip(backend, n);
   if (cmd == "cancel") return Cancel(backend);
   return 2;

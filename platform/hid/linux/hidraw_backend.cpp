@@ -346,8 +346,18 @@ std::optional<std::vector<std::string>> HidrawBackend::ListInterfaces() {
   std::vector<std::string> paths;
   udev_list_entry* entry;
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(en.get())) {
-    UdevPtr<udev_device> dev(
-        udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
+    const std::string_view syspath = udev_list_entry_get_name(entry);
+    // The search lists the interfaces once per interface it tries, so listing is kept cheap:
+    // a hidraw node is always /dev/<its sysfs name>, and the ids are in the parent HID device's
+    // name. Only a path without that name needs the device's udev properties.
+    const auto slash = syspath.rfind('/');
+    const auto ids = IdsFromSysPath(syspath);
+    if (ids && slash != std::string_view::npos) {
+      paths.push_back(MakeInterfacePath(ids->first, ids->second,
+                                        "/dev/" + std::string(syspath.substr(slash + 1))));
+      continue;
+    }
+    UdevPtr<udev_device> dev(udev_device_new_from_syspath(u.get(), std::string(syspath).c_str()));
     if (!dev) continue;  // gone since the scan
     if (auto path = PathOf(dev.get())) paths.push_back(std::move(*path));
   }
