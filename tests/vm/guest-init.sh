@@ -68,9 +68,9 @@ upgrade_case() {
   fpid=$!
   sleep 1
   vantor-sim-uhid --device upgrade --exit-when-done --expect-image $IMAGE $CORRUPT \
-    --lifetime-ms 120000 >/tmp/sim.out 2>&1 &
+    --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
   spid=$!
-  waitfor $fpid 120
+  waitfor $fpid 90
   frc=$?
   waitfor $spid 10
   sim=$(grep uhid-result /tmp/sim.out)
