@@ -31,6 +31,10 @@ class RecordingLabel final : public platform::ui::Window {
     std::lock_guard lock(mutex_);
     return texts_;
   }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    texts_.clear();
+  }
   std::string Last() const {
     std::lock_guard lock(mutex_);
     return texts_.empty() ? std::string() : texts_.back();
