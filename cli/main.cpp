@@ -30,12 +30,15 @@ enum Exit { kSucceeded = 0, kFailed = 1, kUsage = 2, kNoDevice = 3 };
 constexpr std::string_view kSuccessText =
     "Firmware update is successful,you can unplug the controller and close this application.";
 
-// Whether an interface of either identity is present now (open, look, close).
-bool ControllerPresent(platform::hid::Backend& backend) {
+// Whether an interface of either identity is present now (open, look, close). `refused` is set
+// when an interface denied access.
+bool ControllerPresent(platform::hid::Backend& backend, bool* refused) {
   const auto list = backend.ListInterfaces();
   if (!list) return false;
   for (const std::string& path : *list) {
-    auto handle = backend.Open(path);
+    platform::hid::OpenError why{};
+    auto handle = backend.Open(path, &why);
+    if (why == platform::hid::OpenError::kAccessDenied) *refused = true;
     platform::hid::Attributes a;
     platform::hid::Caps c;
     if (handle && handle->GetAttributes(a) && handle->GetCaps(c) &&
@@ -91,12 +94,18 @@ void WaitForController(platform::hid::Backend& backend, Console& console,
   });
   if (plug) plug();
   bool told = false;
+  bool hinted = false;
   std::unique_lock lock(mutex);
   for (int seen = -1;;) {
     if (seen != arrivals) {
       seen = arrivals;
       lock.unlock();
-      const bool present = ControllerPresent(backend);
+      bool refused = false;
+      const bool present = ControllerPresent(backend, &refused);
+      if (refused && !hinted && !AccessHint().empty()) {
+        console.Line(AccessHint());
+        hinted = true;
+      }
       lock.lock();
       if (present) return;
       if (!told) {
