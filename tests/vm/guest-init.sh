@@ -182,6 +182,26 @@ if want wrong-page; then
   fi
 fi
 
+if want permissions; then
+  # An ordinary user, no udev rule: the nodes are root's (0600), so vantor-flash must say how to
+  # get access instead of waiting in silence.
+  vantor-sim-uhid --device upgrade --lifetime-ms 30000 >/tmp/sim.out 2>&1 &
+  spid=$!
+  sleep 1
+  su user -s /bin/sh -c "/bin/vantor-flash --list" >/tmp/list.out 2>&1
+  su user -s /bin/sh -c "/bin/timeout 5 /bin/vantor-flash" >/tmp/flash.out 2>/tmp/flash.err
+  frc=$?
+  kill $spid 2>/dev/null
+  waitfor $spid 10
+  if grep -q "permission denied" /tmp/list.out && grep -q "70-vantor.rules" /tmp/list.out &&
+     grep -q "70-vantor.rules" /tmp/flash.out && grep -q "Permission denied" /tmp/flash.err; then
+    result permissions PASS "denied access reported with the udev rule (job: exit $frc)"
+  else
+    result permissions FAIL "exit=$frc"
+    cat /tmp/list.out /tmp/flash.out /tmp/flash.err
+  fi
+fi
+
 if want hidraw; then
   # The backend on its own: cancelling a blocked read, and the round trip through the kernel.
   vantor-sim-uhid --device upgrade --lifetime-ms 60000 >/tmp/sim.out 2>&1 &

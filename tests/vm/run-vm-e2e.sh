@@ -17,7 +17,8 @@
 # Environment:
 #   VANTOR_VM_KERNEL_DEB  a linux-image-*-amd64 .deb to use instead of fetching one
 #   VANTOR_VM_FAULT       "corrupt": the controller stores a wrong flash byte (the test must fail)
-#   VANTOR_VM_ONLY        run only one case (upgrade, foreign, switch, removal, wrong-page, hidraw)
+#   VANTOR_VM_ONLY        run only one case (upgrade, foreign, switch, removal, wrong-page,
+#                         permissions, hidraw)
 #   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 420)
 #
 # Exit status: 0 all cases passed, 1 a case failed or the VM did not finish, 77 skipped (no QEMU,
@@ -28,7 +29,7 @@ SKIP=77
 SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
-CASES="upgrade foreign-list failed-open foreign-upgrade switch removal wrong-page cancel roundtrip"
+CASES="upgrade foreign-list failed-open foreign-upgrade switch removal wrong-page permissions cancel roundtrip"
 
 say() { echo "vm-e2e: $*"; }
 skip() {
@@ -99,6 +100,10 @@ ln -s busybox "$ROOT/bin/sh"
 cp "$SRC/tests/vm/guest-init.sh" "$ROOT/init"
 chmod +x "$ROOT/init"
 cp "$IMAGE" "$ROOT/test_image.bin"
+mkdir -p "$ROOT/etc"
+echo "root:x:0:0::/:/bin/sh" >"$ROOT/etc/passwd"
+echo "user:x:1000:1000::/tmp:/bin/sh" >>"$ROOT/etc/passwd"
+printf 'root:x:0:\nuser:x:1000:\n' >"$ROOT/etc/group"
 for p in "${PROGRAMS[@]}"; do
   cp "$p" "$ROOT/bin/"
   # Shared libraries at their own paths, the dynamic loader included.
