@@ -19,6 +19,7 @@
 // The last line printed is a summary the VM test parses:
 //   uhid-result: device=upgrade writes=N received=N fileok=0|1 wrongdata=0|1
 //                flash=match|mismatch|unchecked unplugged=0|1 switch=0|1
+#include <sched.h>
 #include <time.h>
 
 #include <csignal>
@@ -170,6 +171,14 @@ int main(int argc, char** argv) {
   if (!IsController(dev) && dev != "mouse" && dev != "keyboard") return Usage();
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A device answers in its own time, whatever the host is busy with. The kernel keeps only a
+  // short queue of output reports for a uhid device and drops what does not fit, so a provider
+  // that is not scheduled for a while loses reports a real device would have taken. Run ahead
+  // of ordinary processes where allowed (root in the test VM); elsewhere carry on as is.
+  sched_param param{};
+  param.sched_priority = 10;
+  if (sched_setscheduler(0, SCHED_FIFO, &param) != 0)
+    std::printf("uhid: note: running without real-time priority\n");
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
 

@@ -225,6 +225,8 @@ if want hidraw; then
   waitfor $spid 10
 fi
 
+# Kernel warnings of the HID layer (a full uhid output queue drops reports, for instance).
+dmesg | grep -iE 'uhid|hid|hidraw' | grep -iE 'queue|full|overflow|error|fail|warn' | sed 's/^/VMINFO kernel: /'
 echo "VMINFO done uptime=$(up)"
 echo "VMTEST-END"
 sync

@@ -153,7 +153,10 @@ fi
 LOG="$WORK/console.log"
 say "booting (log: $LOG)"
 start=$(date +%s)
-timeout --kill-after=10 "${VANTOR_VM_TIMEOUT:-420}" qemu-system-x86_64 -accel tcg -smp 2 -m 512 \
+# One virtual CPU: the engine's busy-waits and the provider then share it, and the provider (at
+# real-time priority) runs as soon as a report arrives. With two, a host too busy to run the
+# provider's virtual CPU lets the engine run ahead and the kernel's short uhid queue overflow.
+timeout --kill-after=10 "${VANTOR_VM_TIMEOUT:-420}" qemu-system-x86_64 -accel tcg -smp 1 -m 512 \
   -nographic -no-reboot -kernel "$VMLINUZ" -initrd "$INITRD" -append "$APPEND" </dev/null |
   tee "$LOG" | grep --line-buffered -E '^(VMTEST|VMINFO)|probe|uhid'
 qemu_rc=$?
