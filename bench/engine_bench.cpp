@@ -51,15 +51,24 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
   return text;
 }
 
+// A fresh simulated controller on a bus of its own, opened.
+struct SimulatedJob {
+  SimulatedJob() {
+    ResetJobState();
+    controller->Plug();
+    if (!downloader.Open()) std::abort();
+  }
+  platform::hid::sim::Bus bus;
+  std::shared_ptr<sim::SimController> controller =
+      std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
+  CDownloader downloader{bus, g_TestFirmwareImage.bytes};
+};
+
 void JobWallTime(int jobs) {
   double worst = 0, sum = 0;
   for (int i = 0; i < jobs; ++i) {
-    ResetJobState();
-    platform::hid::sim::Bus bus;
-    auto controller = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
-    controller->Plug();
-    CDownloader downloader(bus, g_TestFirmwareImage.bytes);
-    if (!downloader.Open()) std::abort();
+    SimulatedJob sim_job;
+    CDownloader& downloader = sim_job.downloader;
     FirmwareVersion v{};
     const auto start = Clock::now();
     if (!downloader.Download(false, v)) std::abort();
@@ -90,12 +99,8 @@ void CpuPerPacket(int transfers) {
   platform::ScopedClock scoped(vclock);
   double best = 1e9;
   for (int i = 0; i < transfers; ++i) {
-    ResetJobState();
-    platform::hid::sim::Bus bus;
-    auto controller = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
-    controller->Plug();
-    CDownloader downloader(bus, g_TestFirmwareImage.bytes);
-    if (!downloader.Open()) std::abort();
+    SimulatedJob sim_job;
+    CDownloader& downloader = sim_job.downloader;
     const double start = CpuSeconds();
     std::int32_t fill = 0;
     if (!downloader.TransferImage(fill)) std::abort();
