@@ -76,7 +76,10 @@ upgrade_case() {
   sim=$(grep uhid-result /tmp/sim.out)
   secs=$(( ($(cs) - t0) / 100 ))
   waited=0
-  grep -q "Waiting for the controller" /tmp/flash.out && waited=1
+  # Started before the device existed, it can only have found it through an arrival, whose path
+  # passed the upgrade path test ("Connected").
+  grep -q "Waiting for the controller" /tmp/flash.out && grep -q "Connected" /tmp/flash.out &&
+    waited=1
   if [ $frc -eq 0 ] && [ $waited -eq 1 ] && echo "$sim" | grep -q "fileok=1" &&
      echo "$sim" | grep -q "flash=match" && grep -q "Firmware update is successful" /tmp/flash.out; then
     result "$name" PASS "exit=$frc seconds=$secs $sim"
@@ -120,6 +123,37 @@ if want foreign; then
   kill $mpid $kpid 2>/dev/null
   waitfor $mpid 5
   waitfor $kpid 5
+fi
+
+if want hotplug; then
+  # Notifications: a keyboard present before the watch starts and removed during it, then the
+  # controller and a mouse that come and go. Each removal must carry its arrival's (or listed)
+  # path, and only the controller's path passes the upgrade path test.
+  vantor-sim-uhid --device keyboard --lifetime-ms 2500 >/tmp/kbd.out 2>&1 &
+  kpid=$!
+  sleep 1
+  vantor-hidraw-probe watch 6 >/tmp/watch.out 2>&1 &
+  wpid=$!
+  sleep 1
+  vantor-sim-uhid --device upgrade --lifetime-ms 1500 >/tmp/sim.out 2>&1 &
+  spid=$!
+  vantor-sim-uhid --device mouse --lifetime-ms 1500 >/tmp/mouse.out 2>&1 &
+  mpid=$!
+  waitfor $wpid 20
+  waitfor $spid 5
+  waitfor $mpid 5
+  waitfor $kpid 5
+  h=/tmp/watch.out
+  if grep -q "arrivals=1 removals=1 upgrade=1 listed=0 opened=1 path=.*VID_1D79&PID_05C5#/dev/hidraw" $h &&
+     grep -q "arrivals=1 removals=1 upgrade=0 listed=0 opened=1 path=.*VID_046D&PID_C077#" $h &&
+     grep -q "arrivals=0 removals=1 upgrade=0 listed=1 opened=0 path=.*VID_413C&PID_2107#" $h &&
+     [ "$(grep -c hotplug $h)" -eq 3 ]; then
+    result hotplug PASS "arrival and removal paths agree for 3 interfaces"
+    sed "s/^probe: /VMINFO /" $h
+  else
+    result hotplug FAIL "$(grep -c hotplug $h) paths"
+    cat $h
+  fi
 fi
 
 if want switch; then

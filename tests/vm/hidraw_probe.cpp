@@ -8,6 +8,10 @@
 //                                     attributes and capabilities) of each interface present.
 //   vantor-hidraw-probe roundtrip N   N x (write Get Version, read until "Ver") on the upgrade
 //                                     interface; prints the round-trip times.
+//   vantor-hidraw-probe watch SECONDS watches arrivals and removals for that long; then prints one
+//                                     line per path: how often it came and went, whether it
+//                                     passes the upgrade path test, whether it was listed at the
+//                                     start, and whether Open accepts it again.
 //   vantor-hidraw-probe cancel        blocks a read on the upgrade interface and cancels it from
 //                                     another thread; exit 0 when the read ended at once with
 //                                     false.
@@ -16,11 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device/discovery.h"
+#include "device/path_test.h"
 #include "engine/downloader.h"
 #include "engine/reports.h"
 #include "platform/hid/linux/hidraw_backend.h"
@@ -174,12 +181,48 @@ int Cancel(hid::Backend& backend) {
   return ok ? 0 : 1;
 }
 
+int WatchChanges(hid::Backend& backend, int seconds) {
+  struct Seen {
+    int arrivals = 0;
+    int removals = 0;
+    bool opened = false;  // Open accepted the arrival's path
+  };
+  std::mutex mutex;
+  std::map<std::string, Seen> seen;
+  const auto listed = backend.ListInterfaces().value_or(std::vector<std::string>{});
+  {
+    auto watch = backend.WatchChanges([&](hid::Change change, const std::string& path) {
+      // Opened at once, while the interface is surely there: the path must be enough.
+      const bool opened = change == hid::Change::kArrival && backend.Open(path) != nullptr;
+      std::lock_guard lock(mutex);
+      Seen& s = seen[path];
+      if (change == hid::Change::kArrival) {
+        ++s.arrivals;
+        s.opened = s.opened || opened;
+      } else {
+        ++s.removals;
+      }
+    });
+    std::printf("probe: watching\n");
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  }
+  std::lock_guard lock(mutex);
+  for (const auto& [path, s] : seen) {
+    const bool was_listed = std::find(listed.begin(), listed.end(), path) != listed.end();
+    std::printf("probe: hotplug arrivals=%d removals=%d upgrade=%d listed=%d opened=%d path=%s\n",
+                s.arrivals, s.removals, vantor::IsUpgradePath(path) ? 1 : 0, was_listed ? 1 : 0,
+                s.opened ? 1 : 0, path.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vantor-hidraw-probe open N | roundtrip N | cancel\n");
+    std::fprintf(stderr,
+                 "usage: vantor-hidraw-probe open N | costs N | roundtrip N | watch S | cancel\n");
     return 2;
   }
   // The search's diagnostics would swamp the measurement output.
@@ -191,5 +234,6 @@ int main(int argc, char** argv) {
   if (cmd == "costs") return Costs(backend, n);
   if (cmd == "roundtrip") return RoundTrip(backend, n);
   if (cmd == "cancel") return Cancel(backend);
+  if (cmd == "watch") return WatchChanges(backend, n);
   return 2;
 }

@@ -17,8 +17,8 @@
 # Environment:
 #   VANTOR_VM_KERNEL_DEB  a linux-image-*-amd64 .deb to use instead of fetching one
 #   VANTOR_VM_FAULT       "corrupt": the controller stores a wrong flash byte (the test must fail)
-#   VANTOR_VM_ONLY        run only one case (upgrade, foreign, switch, removal, wrong-page,
-#                         permissions, hidraw)
+#   VANTOR_VM_ONLY        run only one case (upgrade, foreign, hotplug, switch, removal,
+#                         wrong-page, permissions, hidraw)
 #   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 420)
 #
 # Exit status: 0 all cases passed, 1 a case failed or the VM did not finish, 77 skipped (no QEMU,
@@ -29,7 +29,7 @@ SKIP=77
 SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
-CASES="upgrade foreign-list failed-open foreign-upgrade switch removal wrong-page permissions cancel roundtrip"
+CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch removal wrong-page permissions cancel roundtrip"
 
 say() { echo "vm-e2e: $*"; }
 skip() {
