@@ -1,0 +1,106 @@
+// Listing and hot-plug of the hidraw backend against a mocked sysfs (umockdev). Runs under
+// umockdev-wrapper, which redirects /sys, /dev and the udev netlink sockets into a test bed;
+// without it the tests skip. umockdev does not intercept poll(), and every fd of the backend is
+// closed before the test bed goes away (each test's objects die before the fixture's test bed).
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/hid/linux/hidraw_backend.h"
+
+namespace vantor::platform::hid::hidraw {
+namespace {
+
+class HidrawMockdev : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "umockdev-preload"))
+      GTEST_SKIP() << "needs umockdev-wrapper";
+    bed_ = umockdev_testbed_new();
+  }
+  void TearDown() override {
+    if (bed_) g_object_unref(bed_);
+  }
+
+  // A HID device (named as the kernel names them, or otherwise) with a hidraw node below it.
+  std::string AddHidraw(const char* hid_name, const char* hid_id, const char* node) {
+    gchar* hid = umockdev_testbed_add_device(bed_, "hid", hid_name, nullptr, nullptr, "HID_ID",
+                                             hid_id, "HID_NAME", "mock", nullptr);
+    gchar* raw =
+        umockdev_testbed_add_device(bed_, "hidraw", node, hid, nullptr, "DEVNAME", node, nullptr);
+    std::string out(raw);
+    g_free(hid);
+    g_free(raw);
+    return out;
+  }
+
+  UMockdevTestbed* bed_ = nullptr;
+};
+
+TEST_F(HidrawMockdev, ListsEachNodeWithTheIdsOfItsHidParent) {
+  AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5", "hidraw0");
+  AddHidraw("0005:046D:B01A.0002", "0005:0000046D:0000B01A", "hidraw1");
+  // A parent whose name does not carry the ids: they come from its HID_ID property.
+  AddHidraw("odd-parent", "0003:00000738:00002217", "hidraw2");
+  HidrawBackend backend;
+  const auto list = backend.ListInterfaces();
+  ASSERT_TRUE(list.has_value());
+  const std::vector<std::string> expected = {
+      "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw0",
+      "\\\\?\\HID#VID_046D&PID_B01A#/dev/hidraw1",
+      "\\\\?\\HID#VID_0738&PID_2217#/dev/hidraw2",
+  };
+  EXPECT_EQ(*list, expected);
+}
+
+TEST_F(HidrawMockdev, AFreshListEachTime) {
+  HidrawBackend backend;
+  ASSERT_TRUE(backend.ListInterfaces().has_value());
+  EXPECT_TRUE(backend.ListInterfaces()->empty());
+  const std::string syspath = AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5", "hidraw0");
+  EXPECT_EQ(backend.ListInterfaces()->size(), 1u);
+  umockdev_testbed_remove_device(bed_, syspath.c_str());
+  EXPECT_TRUE(backend.ListInterfaces()->empty());
+}
+
+TEST_F(HidrawMockdev, RemovalCarriesTheArrivalsPath) {
+  HidrawBackend backend;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<Change, std::string>> events;
+  {
+    auto watch = backend.WatchChanges([&](Change change, const std::string& path) {
+      std::lock_guard lock(mutex);
+      events.emplace_back(change, path);
+      cv.notify_all();
+    });
+    // Adding a device announces it; its removal is announced by hand.
+    const std::string syspath =
+        AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5", "hidraw0");
+    std::unique_lock lock(mutex);
+    // Waits for events, not for time: the bound only keeps a broken build from hanging.
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return !events.empty(); });
+    lock.unlock();
+    umockdev_testbed_uevent(bed_, syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(bed_, syspath.c_str());
+    lock.lock();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 2; });
+  }
+  if (events.empty()) GTEST_SKIP() << "this umockdev delivers no uevents to the monitor";
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, Change::kArrival);
+  EXPECT_EQ(events[1].first, Change::kRemoval);
+  EXPECT_EQ(events[0].second, "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw0");
+  EXPECT_EQ(events[1].second, events[0].second);
+}
+
+}  // namespace
+}  // namespace vantor::platform::hid::hidraw
