@@ -249,6 +249,13 @@ int main(int argc, char** argv) {
     const uhid::Event ev = device.Poll(50);
     if (ev.kind != uhid::Event::Kind::kOutput || !model) continue;
     ++writes;
+    // What the kernel hands over is the buffer the host wrote to hidraw, report-id byte and all;
+    // shown once per device for the test's checks.
+    if (model->writes() == 0 ||
+        vantor::sim::ControllerModel::Classify(ev.report) == vantor::sim::Command::kBeginDownload)
+      std::printf("uhid: output report of %zu bytes, byte 0 = %02X, byte 1 = %02X\n",
+                  ev.report.size(), ev.report.empty() ? 0 : ev.report[0],
+                  ev.report.size() < 2 ? 0 : ev.report[1]);
     const auto outcome = model->OnWrite(ev.report, NowUs());
     if (!outcome.ok)
       std::printf("uhid: write %d refused by the model (uhid cannot fail it)\n", writes);

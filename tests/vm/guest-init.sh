@@ -80,7 +80,9 @@ upgrade_case() {
   # passed the upgrade path test ("Connected").
   grep -q "Waiting for the controller" /tmp/flash.out && grep -q "Connected" /tmp/flash.out &&
     waited=1
+  # The device receives each 65-byte report as written, report id 0 in byte 0.
   if [ $frc -eq 0 ] && [ $waited -eq 1 ] && echo "$sim" | grep -q "fileok=1" &&
+     grep -q "output report of 65 bytes, byte 0 = 00, byte 1 = CD" /tmp/sim.out &&
      echo "$sim" | grep -q "flash=match" && grep -q "Firmware update is successful" /tmp/flash.out; then
     result "$name" PASS "exit=$frc seconds=$secs $sim"
   else
@@ -168,9 +170,13 @@ if want switch; then
   vantor-flash --list >/tmp/list.out 2>&1
   kill $spid 2>/dev/null
   waitfor $spid 10
+  # Get Version goes out with report id 0, Begin Download with report id 3, both 32 bytes long,
+  # and the device receives them as written.
   if [ $frc -eq 0 ] && grep -q "mode switch requested" /tmp/sim.out &&
+     grep -q "output report of 32 bytes, byte 0 = 00, byte 1 = CD" /tmp/sim.out &&
+     grep -q "output report of 32 bytes, byte 0 = 03, byte 1 = CD" /tmp/sim.out &&
      grep -q "controller: upgrade interface" /tmp/list.out; then
-    result switch PASS "exit=$frc, re-enumerated as upgrade"
+    result switch PASS "exit=$frc, Begin Download with report id 3 in 32 bytes, re-enumerated as upgrade"
   else
     result switch FAIL "exit=$frc"
     tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out /tmp/list.out
