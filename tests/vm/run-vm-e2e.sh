@@ -67,10 +67,19 @@ fi
 [ -f "$KDEB" ] || skip "no kernel package"
 say "kernel package $(basename "$KDEB")"
 
+# Only the kernel and the HID drivers are unpacked (the whole package is some 400 MB); should a
+# module need one from elsewhere, the rest follows.
 KROOT="$WORK/kernel/root"
+unpack_all() {
+  [ -f "$KROOT/.whole" ] && return 1
+  dpkg-deb -x "$KDEB" "$KROOT" && touch "$KROOT/.whole"
+}
 if [ ! -d "$KROOT/boot" ]; then
   rm -rf "$KROOT"
-  dpkg-deb -x "$KDEB" "$KROOT" || skip "cannot unpack $KDEB"
+  mkdir -p "$KROOT"
+  dpkg-deb --fsys-tarfile "$KDEB" |
+    tar -x -C "$KROOT" --wildcards './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/hid/*' ||
+    skip "cannot unpack $KDEB"
 fi
 VMLINUZ=$(ls "$KROOT"/boot/vmlinuz-* | head -1)
 MODDIR=$(ls -d "$KROOT"/lib/modules/* | head -1)
@@ -132,7 +141,15 @@ add_module() {
   esac
   ORDER+=("$name.ko")
 }
-for m in hid hid-generic uhid; do add_module "$m" || exit 1; done
+add_all() {
+  for m in hid hid-generic uhid; do add_module "$m" || return 1; done
+}
+if ! add_all; then
+  placed=()
+  ORDER=()
+  rm -f "$ROOT"/lib/modules/*.ko
+  unpack_all && add_all || { say "the HID modules are missing from $KDEB"; exit 1; }
+fi
 printf '%s\n' "${ORDER[@]}" >"$ROOT/lib/modules/order"
 say "modules: ${ORDER[*]}"
 
