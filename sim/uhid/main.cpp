@@ -83,46 +83,46 @@ bool IsController(const std::string& device) {
   return device == "upgrade" || device == "switch" || device == "wrong-page";
 }
 
-uhid::DeviceSpec SpecFor(const std::string& device) {
-  uhid::DeviceSpec spec;
+uhid::DeviceDescription DescriptionOf(const std::string& device) {
+  uhid::DeviceDescription desc;
   if (device == "upgrade" || device == "wrong-page") {
-    spec.name = "Vantor controller (upgrade)";
-    spec.vendor_id = 0x1D79;
-    spec.product_id = 0x05C5;
-    spec.descriptor = uhid::UpgradeDescriptor(device == "upgrade" ? 0x0C : 0xFF00);
-    spec.input_data_bytes = 64;
+    desc.name = "Vantor controller (upgrade)";
+    desc.vendor_id = 0x1D79;
+    desc.product_id = 0x05C5;
+    desc.descriptor = uhid::UpgradeDescriptor(device == "upgrade" ? 0x0C : 0xFF00);
+    desc.input_data_bytes = 64;
   } else if (device == "switch") {
-    spec.name = "Vantor controller (mode switch)";
-    spec.vendor_id = 0x0738;
-    spec.product_id = 0x2217;
-    spec.descriptor = uhid::SwitchDescriptor();
-    spec.input_report_id = 3;
-    spec.input_data_bytes = 31;
+    desc.name = "Vantor controller (mode switch)";
+    desc.vendor_id = 0x0738;
+    desc.product_id = 0x2217;
+    desc.descriptor = uhid::SwitchDescriptor();
+    desc.input_report_id = 3;
+    desc.input_data_bytes = 31;
   } else if (device == "mouse") {
-    spec.name = "Foreign boot mouse";
-    spec.vendor_id = 0x046D;
-    spec.product_id = 0xC077;
-    spec.descriptor = uhid::BootMouseDescriptor();
-    spec.input_data_bytes = 3;
+    desc.name = "Foreign boot mouse";
+    desc.vendor_id = 0x046D;
+    desc.product_id = 0xC077;
+    desc.descriptor = uhid::BootMouseDescriptor();
+    desc.input_data_bytes = 3;
   } else {
-    spec.name = "Foreign boot keyboard";
-    spec.vendor_id = 0x413C;
-    spec.product_id = 0x2107;
-    spec.descriptor = uhid::BootKeyboardDescriptor();
-    spec.input_data_bytes = 8;
+    desc.name = "Foreign boot keyboard";
+    desc.vendor_id = 0x413C;
+    desc.product_id = 0x2107;
+    desc.descriptor = uhid::BootKeyboardDescriptor();
+    desc.input_data_bytes = 8;
   }
-  return spec;
+  return desc;
 }
 
 // The descriptor must give the host what the model says the interface looks like.
-void CheckDescriptor(const uhid::DeviceSpec& spec, Identity identity) {
-  const auto info = vantor::platform::hid::hidraw::ParseReportDescriptor(spec.descriptor);
+void CheckDescriptor(const uhid::DeviceDescription& desc, Identity identity) {
+  const auto info = vantor::platform::hid::hidraw::ParseReportDescriptor(desc.descriptor);
   const auto caps = ControllerModel::CapsOf(identity);
   if (!info || info->usage_page != caps.UsagePage || info->usage != caps.Usage ||
       info->lengths.input != caps.InputReportByteLength ||
       info->lengths.output != caps.OutputReportByteLength)
     std::printf("uhid: note: descriptor of %s differs from the model's capabilities\n",
-                spec.name.c_str());
+                desc.name.c_str());
 }
 
 bool ParseInt(const char* text, int& out) {
@@ -208,13 +208,13 @@ int main(int argc, char** argv) {
   uhid::UhidDevice device;
   std::string current = dev;
   auto create = [&](const std::string& which) {
-    const uhid::DeviceSpec spec = SpecFor(which);
+    const uhid::DeviceDescription desc = DescriptionOf(which);
     if (IsController(which))
-      CheckDescriptor(spec, which == "switch" ? Identity::kSwitch : Identity::kUpgrade);
-    if (!device.Create(spec)) return false;
+      CheckDescriptor(desc, which == "switch" ? Identity::kSwitch : Identity::kUpgrade);
+    if (!device.Create(desc)) return false;
     model = make_model(which);
     current = which;
-    std::printf("uhid: created %s %04X:%04X\n", which.c_str(), spec.vendor_id, spec.product_id);
+    std::printf("uhid: created %s %04X:%04X\n", which.c_str(), desc.vendor_id, desc.product_id);
     return true;
   };
   if (!create(dev)) return 3;

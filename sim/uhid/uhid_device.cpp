@@ -26,9 +26,9 @@ bool UhidDevice::WriteEvent(const void* ev, std::size_t size) {
   }
 }
 
-bool UhidDevice::Create(const DeviceSpec& spec) {
+bool UhidDevice::Create(const DeviceDescription& desc) {
   Destroy();
-  spec_ = spec;
+  desc_ = desc;
   fd_ = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
   if (fd_ < 0) {
     std::fprintf(stderr, "open /dev/uhid: %s\n", std::strerror(errno));
@@ -37,15 +37,15 @@ bool UhidDevice::Create(const DeviceSpec& spec) {
   uhid_event ev{};
   ev.type = UHID_CREATE2;
   std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name, "%s",
-                spec.name.c_str());
+                desc.name.c_str());
   std::snprintf(reinterpret_cast<char*>(ev.u.create2.phys), sizeof ev.u.create2.phys,
                 "vantor-sim-uhid");
-  const std::size_t rd = std::min(spec.descriptor.size(), sizeof ev.u.create2.rd_data);
-  std::memcpy(ev.u.create2.rd_data, spec.descriptor.data(), rd);
+  const std::size_t rd = std::min(desc.descriptor.size(), sizeof ev.u.create2.rd_data);
+  std::memcpy(ev.u.create2.rd_data, desc.descriptor.data(), rd);
   ev.u.create2.rd_size = static_cast<__u16>(rd);
   ev.u.create2.bus = 0x03;  // BUS_USB
-  ev.u.create2.vendor = spec.vendor_id;
-  ev.u.create2.product = spec.product_id;
+  ev.u.create2.vendor = desc.vendor_id;
+  ev.u.create2.product = desc.product_id;
   if (!WriteEvent(&ev, sizeof ev)) {
     ::close(fd_);
     fd_ = -1;
@@ -108,11 +108,11 @@ bool UhidDevice::SendInput(std::span<const std::uint8_t> host_form) {
   uhid_event ev{};
   ev.type = UHID_INPUT2;
   std::size_t at = 0;
-  if (spec_.input_report_id != 0) ev.u.input2.data[at++] = spec_.input_report_id;
+  if (desc_.input_report_id != 0) ev.u.input2.data[at++] = desc_.input_report_id;
   const std::span<const std::uint8_t> data = host_form.empty() ? host_form : host_form.subspan(1);
-  const std::size_t n = std::min(data.size(), spec_.input_data_bytes);
+  const std::size_t n = std::min(data.size(), desc_.input_data_bytes);
   std::copy_n(data.begin(), n, ev.u.input2.data + at);
-  at += spec_.input_data_bytes;  // the rest stays zero
+  at += desc_.input_data_bytes;  // the rest stays zero
   ev.u.input2.size = static_cast<__u16>(at);
   return WriteEvent(&ev, sizeof ev);
 }

@@ -17,7 +17,7 @@
 namespace vantor::sim::uhid {
 
 // One interface to create: identity, name and report descriptor.
-struct DeviceSpec {
+struct DeviceDescription {
   std::string name;
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
@@ -43,7 +43,7 @@ class UhidDevice {
   UhidDevice& operator=(const UhidDevice&) = delete;
 
   // Opens /dev/uhid and creates the device. False (with a message on stderr) on failure.
-  bool Create(const DeviceSpec& spec);
+  bool Create(const DeviceDescription& desc);
   // Removes the device from the kernel, as if unplugged. Safe to call twice.
   void Destroy();
   bool created() const { return fd_ >= 0; }
@@ -60,7 +60,7 @@ class UhidDevice {
  private:
   bool WriteEvent(const void* ev, std::size_t size);
   int fd_ = -1;
-  DeviceSpec spec_;
+  DeviceDescription desc_;
 };
 
 // Descriptors of the devices the provider can present.
