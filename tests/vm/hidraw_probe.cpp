@@ -15,6 +15,9 @@
 //   vantor-hidraw-probe cancel        blocks a read on the upgrade interface and cancels it from
 //                                     another thread; exit 0 when the read ended at once with
 //                                     false.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -104,8 +107,25 @@ int Costs(hid::Backend& backend, int n) {
       open_ms += MsSince(t) / static_cast<double>(list->size());
     }
   }
-  std::printf("probe: costs interfaces=%zu list=%.3f ms open+attributes+caps+close=%.3f ms\n",
-              count, list_ms / n, open_ms / n);
+  // For comparison: the bare directory walk a listing cannot do without.
+  double walk_ms = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto t = Clock::now();
+    if (DIR* dir = ::opendir("/sys/class/hidraw")) {
+      char target[512];
+      while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string link = std::string("/sys/class/hidraw/") + e->d_name;
+        [[maybe_unused]] const ssize_t len = ::readlink(link.c_str(), target, sizeof target);
+      }
+      ::closedir(dir);
+    }
+    walk_ms += MsSince(t);
+  }
+  std::printf(
+      "probe: costs interfaces=%zu list=%.3f ms open+attributes+caps+close=%.3f ms "
+      "(bare sysfs walk %.3f ms)\n",
+      count, list_ms / n, open_ms / n, walk_ms / n);
   return 0;
 }
 
