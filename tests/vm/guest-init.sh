@@ -57,7 +57,40 @@ waitfor() {
 # Time in hundredths of a second since boot, for durations.
 cs() { up | tr -d '.'; }
 
-want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
+# Each case starts on an empty bus, so leftovers of the last one cannot be mistaken for its own.
+want() {
+  [ -z "$ONLY" ] || [ "$ONLY" = "$1" ] || return 1
+  nodes_at_most 0 || echo "VMINFO hidraw nodes left over: $(ls /sys/class/hidraw)"
+}
+
+# Waiting for conditions rather than for time (each bounded, so that nothing hangs).
+# await FILE TEXT SECONDS: until FILE holds TEXT.
+await() {
+  _t=0
+  until grep -q "$2" "$1" 2>/dev/null; do
+    [ $_t -ge $(($3 * 10)) ] && return 1
+    sleep 0.1
+    _t=$((_t + 1))
+  done
+}
+nodes() { ls /sys/class/hidraw 2>/dev/null | wc -l; }
+# The kernel adds a uhid device's hidraw node shortly after the provider created it.
+nodes_at_least() {
+  _t=0
+  while [ "$(nodes)" -lt "$1" ]; do
+    [ $_t -ge 100 ] && return 1
+    sleep 0.1
+    _t=$((_t + 1))
+  done
+}
+nodes_at_most() {
+  _t=0
+  while [ "$(nodes)" -gt "$1" ]; do
+    [ $_t -ge 100 ] && return 1
+    sleep 0.1
+    _t=$((_t + 1))
+  done
+}
 
 # An upgrade over hidraw: vantor-flash is started first and must learn of the arrival through
 # libudev; the provider checks the flash byte for byte against the image.
@@ -66,7 +99,7 @@ upgrade_case() {
   t0=$(cs)
   vantor-flash >/tmp/flash.out 2>/tmp/flash.err &
   fpid=$!
-  sleep 1
+  await /tmp/flash.out "Waiting for the controller" 30
   vantor-sim-uhid --device upgrade --exit-when-done --expect-image $IMAGE $CORRUPT \
     --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
   spid=$!
@@ -101,7 +134,7 @@ if want foreign; then
   mpid=$!
   vantor-sim-uhid --device keyboard --lifetime-ms 100000 >/tmp/kbd.out 2>&1 &
   kpid=$!
-  sleep 1
+  nodes_at_least 2
   vantor-flash --list >/tmp/list.out 2>&1
   lrc=$?
   if [ $lrc -eq 0 ] && grep -q "046d:c077" /tmp/list.out && grep -q "413c:2107" /tmp/list.out &&
@@ -131,20 +164,21 @@ if want hotplug; then
   # Notifications: a keyboard present before the watch starts and removed during it, then the
   # controller and a mouse that come and go. Each removal must carry its arrival's (or listed)
   # path, and only the controller's path passes the upgrade path test.
-  vantor-sim-uhid --device keyboard --lifetime-ms 2500 >/tmp/kbd.out 2>&1 &
+  vantor-sim-uhid --device keyboard --lifetime-ms 30000 >/tmp/kbd.out 2>&1 &
   kpid=$!
-  sleep 1
-  vantor-hidraw-probe watch 6 >/tmp/watch.out 2>&1 &
+  nodes_at_least 1
+  vantor-hidraw-probe watch 8 >/tmp/watch.out 2>&1 &
   wpid=$!
-  sleep 1
+  await /tmp/watch.out "probe: watching" 30
   vantor-sim-uhid --device upgrade --lifetime-ms 1500 >/tmp/sim.out 2>&1 &
   spid=$!
   vantor-sim-uhid --device mouse --lifetime-ms 1500 >/tmp/mouse.out 2>&1 &
   mpid=$!
+  kill $kpid
+  waitfor $kpid 5
   waitfor $wpid 20
   waitfor $spid 5
   waitfor $mpid 5
-  waitfor $kpid 5
   h=/tmp/watch.out
   if grep -q "arrivals=1 removals=1 upgrade=1 listed=0 opened=1 path=.*VID_1D79&PID_05C5#/dev/hidraw" $h &&
      grep -q "arrivals=1 removals=1 upgrade=0 listed=0 opened=1 path=.*VID_046D&PID_C077#" $h &&
@@ -163,10 +197,10 @@ if want switch; then
   # the controller comes back under the upgrade identity.
   vantor-sim-uhid --device switch --reenumerate --lifetime-ms 15000 >/tmp/sim.out 2>&1 &
   spid=$!
-  sleep 1
+  nodes_at_least 1
   timeout 60 vantor-flash >/tmp/flash.out 2>/tmp/flash.err
   frc=$?
-  sleep 1
+  await /tmp/sim.out "created upgrade" 10 && nodes_at_least 1
   vantor-flash --list >/tmp/list.out 2>&1
   kill $spid 2>/dev/null
   waitfor $spid 10
@@ -187,7 +221,7 @@ if want removal; then
   # The cable is pulled during the transfer: the job must end FAIL at once.
   vantor-sim-uhid --device upgrade --unplug-at-write 400 --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
   spid=$!
-  sleep 1
+  nodes_at_least 1
   vantor-flash >/tmp/flash.out 2>/tmp/flash.err &
   fpid=$!
   waitfor $spid 60
@@ -207,7 +241,7 @@ if want wrong-page; then
   # Right ids, wrong usage page: listed but not matched; the opening finds nothing.
   vantor-sim-uhid --device wrong-page --lifetime-ms 30000 >/tmp/sim.out 2>&1 &
   spid=$!
-  sleep 1
+  nodes_at_least 1
   vantor-flash --list >/tmp/list.out 2>&1
   vantor-hidraw-probe open 1 >/tmp/probe.out 2>&1
   prc=$?
@@ -227,7 +261,7 @@ if want permissions; then
   # get access instead of waiting in silence.
   vantor-sim-uhid --device upgrade --lifetime-ms 30000 >/tmp/sim.out 2>&1 &
   spid=$!
-  sleep 1
+  nodes_at_least 1
   su user -s /bin/sh -c "/bin/vantor-flash --list" >/tmp/list.out 2>&1
   su user -s /bin/sh -c "/bin/timeout 5 /bin/vantor-flash" >/tmp/flash.out 2>/tmp/flash.err
   frc=$?
@@ -246,7 +280,7 @@ if want hidraw; then
   # The backend on its own: cancelling a blocked read, and the round trip through the kernel.
   vantor-sim-uhid --device upgrade --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
   spid=$!
-  sleep 1
+  nodes_at_least 1
   vantor-hidraw-probe cancel >/tmp/probe.out 2>&1
   crc=$?
   if [ $crc -eq 0 ]; then
