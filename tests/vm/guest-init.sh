@@ -140,6 +140,7 @@ if want foreign; then
   if [ $lrc -eq 0 ] && grep -q "046d:c077" /tmp/list.out && grep -q "413c:2107" /tmp/list.out &&
      ! grep -q "controller: upgrade" /tmp/list.out; then
     result foreign-list PASS "$(grep -c hidraw /tmp/list.out) interfaces listed, none matched"
+    sed 's/^/VMINFO list: /' /tmp/list.out
   else
     result foreign-list FAIL "exit=$lrc"
     cat /tmp/list.out
