@@ -60,6 +60,7 @@ cs() { up | tr -d '.'; }
 # Each case starts on an empty bus, so leftovers of the last one cannot be mistaken for its own.
 want() {
   [ -z "$ONLY" ] || [ "$ONLY" = "$1" ] || return 1
+  rm -f /tmp/*.out /tmp/*.err
   nodes_at_most 0 || echo "VMINFO hidraw nodes left over: $(ls /sys/class/hidraw)"
 }
 
@@ -96,6 +97,9 @@ nodes_at_most() {
 # libudev; the provider checks the flash byte for byte against the image.
 upgrade_case() {
   name=$1
+  # Output of an earlier run must not be taken for this one's (a redirection empties the file
+  # only once the new process has started).
+  rm -f /tmp/flash.out /tmp/flash.err /tmp/sim.out
   t0=$(cs)
   vantor-flash >/tmp/flash.out 2>/tmp/flash.err &
   fpid=$!
@@ -120,7 +124,7 @@ upgrade_case() {
     result "$name" PASS "exit=$frc seconds=$secs $sim"
   else
     result "$name" FAIL "exit=$frc waited=$waited seconds=$secs $sim"
-    tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out
+    head -4 /tmp/flash.out; tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out
   fi
 }
 
