@@ -214,39 +214,32 @@ class HidrawHandle final : public Handle {
 
 class NoWatch final : public Watch {};
 
-class UdevWatch final : public Watch {
- public:
-  UdevWatch(UdevPtr<udev> u, UdevPtr<udev_monitor> monitor, int stop_fd,
-            std::map<std::string, std::string> present, ChangeCallback callback)
-      : udev_(std::move(u)),
-        monitor_(std::move(monitor)),
-        stop_fd_(stop_fd),
-        known_(std::move(present)),
-        callback_(std::move(callback)) {
-    thread_ = std::thread([this] { Run(); });
-  }
+// The monitor and everything its thread uses. Shared by the watch and its thread, so that a watch
+// destroyed from its own callback (on the thread itself) leaves the thread a valid state to finish
+// with.
+struct WatchState {
+  WatchState(UdevPtr<udev> u, UdevPtr<udev_monitor> m, int stop,
+             std::map<std::string, std::string> present, ChangeCallback cb)
+      : callback(std::move(cb)),
+        udev_ctx(std::move(u)),
+        monitor(std::move(m)),
+        stop_fd(stop),
+        known(std::move(present)) {}
+  ~WatchState() { ::close(stop_fd); }
 
-  // Must not be destroyed from its own callback.
-  ~UdevWatch() override {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stop_fd_, &one, sizeof one);
-    thread_.join();
-    ::close(stop_fd_);
-  }
-
- private:
   void Run() {
-    const int mon_fd = udev_monitor_get_fd(monitor_.get());
+    const int mon_fd = udev_monitor_get_fd(monitor.get());
     for (;;) {
-      pollfd fds[2] = {{mon_fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      pollfd fds[2] = {{mon_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         Debug("poll udev monitor", errno);
         return;
       }
+      // Checked first: once stopped, no callback runs again.
       if (fds[1].revents != 0) return;
       if (!(fds[0].revents & POLLIN)) continue;
-      UdevPtr<udev_device> dev(udev_monitor_receive_device(monitor_.get()));
+      UdevPtr<udev_device> dev(udev_monitor_receive_device(monitor.get()));
       if (!dev) continue;
       const char* action = udev_device_get_action(dev.get());
       const char* syspath = udev_device_get_syspath(dev.get());
@@ -254,29 +247,50 @@ class UdevWatch final : public Watch {
       if (std::strcmp(action, "add") == 0) {
         const auto path = PathOf(dev.get());
         if (!path) continue;
-        known_[syspath] = *path;
-        callback_(Change::kArrival, *path);
+        known[syspath] = *path;
+        callback(Change::kArrival, *path);
       } else if (std::strcmp(action, "remove") == 0) {
         std::string path;
-        if (auto it = known_.find(syspath); it != known_.end()) {
+        if (auto it = known.find(syspath); it != known.end()) {
           path = it->second;
-          known_.erase(it);
+          known.erase(it);
         } else if (const char* node = udev_device_get_devnode(dev.get())) {
           const auto ids = IdsFromSysPath(syspath);
           path = MakeInterfacePath(ids ? ids->first : 0, ids ? ids->second : 0, node);
         } else {
           continue;
         }
-        callback_(Change::kRemoval, path);
+        callback(Change::kRemoval, path);
       }
     }
   }
 
-  UdevPtr<udev> udev_;
-  UdevPtr<udev_monitor> monitor_;
-  const int stop_fd_;
-  std::map<std::string, std::string> known_;  // syspath -> interface path; thread only
-  ChangeCallback callback_;
+  // Destroyed last: whatever the callback holds outlives the monitor.
+  ChangeCallback callback;
+  UdevPtr<udev> udev_ctx;
+  UdevPtr<udev_monitor> monitor;
+  const int stop_fd;
+  std::map<std::string, std::string> known;  // syspath -> interface path; thread only
+};
+
+class UdevWatch final : public Watch {
+ public:
+  explicit UdevWatch(std::shared_ptr<WatchState> state)
+      : state_(state), thread_([state] { state->Run(); }) {}
+
+  // Stops the thread; once this returns no callback runs any more. Destroyed from its own
+  // callback, the watch leaves the thread to end by itself as soon as the callback returns.
+  ~UdevWatch() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(state_->stop_fd, &one, sizeof one);
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+
+ private:
+  std::shared_ptr<WatchState> state_;  // the thread holds it too
   std::thread thread_;
 };
 
@@ -465,8 +479,8 @@ std::unique_ptr<Watch> HidrawBackend::WatchChanges(ChangeCallback callback) {
     Debug("eventfd", errno);
     return std::make_unique<NoWatch>();
   }
-  return std::make_unique<UdevWatch>(std::move(u), std::move(monitor), stop_fd, std::move(present),
-                                     std::move(callback));
+  return std::make_unique<UdevWatch>(std::make_shared<WatchState>(
+      std::move(u), std::move(monitor), stop_fd, std::move(present), std::move(callback)));
 }
 
 }  // namespace vantor::platform::hid::hidraw

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -100,6 +101,61 @@ TEST_F(HidrawMockdev, RemovalCarriesTheArrivalsPath) {
   EXPECT_EQ(events[1].first, Change::kRemoval);
   EXPECT_EQ(events[0].second, "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw0");
   EXPECT_EQ(events[1].second, events[0].second);
+}
+
+// The owner of a watch may drop it from the watch's own callback (for instance when the arrival it
+// waited for came): that must neither deadlock nor leave a callback running on freed state.
+TEST_F(HidrawMockdev, AWatchMayBeDestroyedFromItsOwnCallback) {
+  HidrawBackend backend;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::unique_ptr<Watch> watch;
+    int calls = 0;
+    bool dropped = false;      // the watch was destroyed in the callback
+    bool state_freed = false;  // the callback itself is gone with the watch's state
+  };
+  auto shared = std::make_shared<Shared>();
+  // Notifies when the callback (and with it the watch's state) is destroyed.
+  std::shared_ptr<void> on_free(nullptr, [shared](void*) {
+    std::lock_guard lock(shared->mutex);
+    shared->state_freed = true;
+    shared->cv.notify_all();
+  });
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->watch = backend.WatchChanges([shared, on_free](Change, const std::string&) {
+      std::unique_ptr<Watch> doomed;
+      {
+        std::lock_guard inner(shared->mutex);
+        ++shared->calls;
+        doomed = std::move(shared->watch);
+      }
+      doomed.reset();
+      std::lock_guard inner(shared->mutex);
+      shared->dropped = true;
+      shared->cv.notify_all();
+    });
+  }
+  on_free.reset();
+  const std::string first = AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5", "hidraw0");
+  std::unique_lock lock(shared->mutex);
+  shared->cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared->dropped; });
+  if (!shared->dropped) {
+    std::unique_ptr<Watch> unused = std::move(shared->watch);  // breaks the cycle through `shared`
+    lock.unlock();
+    unused.reset();
+    GTEST_SKIP() << "this umockdev delivers no uevents to the monitor";
+  }
+  lock.unlock();
+  // A second event after the drop reaches nobody.
+  AddHidraw("0003:0738:2217.0002", "0003:00000738:00002217", "hidraw1");
+  lock.lock();
+  // Waits for the state to be freed, not for time: the bound only keeps a broken build from
+  // hanging.
+  shared->cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared->state_freed; });
+  EXPECT_TRUE(shared->state_freed);
+  EXPECT_EQ(shared->calls, 1);
 }
 
 }  // namespace
