@@ -1,0 +1,63 @@
+#include "device/arrival.h"
+
+#include <string>
+
+#include "device/worker.h"
+#include "engine/job_state.h"
+#include "platform/time/clock.h"
+
+namespace vantor::device {
+
+namespace {
+constexpr std::string_view kInstruction1 = "1.Turn off the controller.\r\n";
+constexpr std::string_view kInstruction2 = "2.Press and hold the A key\r\n";
+constexpr std::string_view kInstruction3 =
+    "3.Connect the controller to the PC using the USB cable..\r\n";
+}  // namespace
+
+bool IsUpgradePath(std::string_view path) {
+  std::string upper(path);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper.find(UPGRADE_PATH_PATTERN) != std::string::npos;
+}
+
+std::string InstructionsText() {
+  std::string text;
+  text.append(kInstruction1).append(kInstruction2).append(kInstruction3);
+  return text;
+}
+
+bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
+  using namespace platform::ui;
+  if (event.device_type != kDeviceTypeInterface) return true;
+  const std::string path = event.name;
+
+  if (event.type == kDeviceArrival) {
+    dialog.ShowPicture(true);
+    if (!IsUpgradePath(path)) return true;
+    if (g_nActivePid.load() == SWITCH_PID) {
+      SetStatus(STATUS_BUSY, g_bSwitchSent.load() ? TEXT_DOWNLOADING : TEXT_PLUG_AGAIN);
+    } else {
+      SetStatus(STATUS_OK, TEXT_CONNECTED);
+    }
+    if (!g_bJobActive.load()) {
+      g_bJobActive.store(true);
+      dialog.SetInfoText(TEXT_UPDATING);
+      // The new worker waits for the one before it, if that is still running.
+      dialog.Workers().Start([&dialog] { UpgradeThreadProc(&dialog); });
+    }
+  } else if (event.type == kDeviceRemoveComplete) {
+    if (!IsUpgradePath(path)) return true;
+    SetStatus(STATUS_ERROR, TEXT_DISCONNECTED);
+    g_strProgress.Set(FormatPercent(0));
+    g_bJobActive.store(false);
+    platform::SleepMs(REMOVAL_PAUSE_MS);
+    dialog.SetInfoText(InstructionsText());
+    dialog.ShowPicture(false);
+    dialog.ShowPercent(false);
+  }
+  return true;
+}
+
+}  // namespace vantor::device
