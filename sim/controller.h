@@ -48,7 +48,9 @@ struct Faults {
   int fail_read_at = -1;      // this read fails
   int silent_after_writes = -1;  // from this write on, nothing is answered any more
   int unplug_at_write = -1;      // the cable is pulled when this write arrives
-  bool unplug_when_starved = false;  // a read that would wait for ever unplugs the device
+  // What the device does when the host reads and it has nothing to send: nothing (the read
+  // waits), the cable is pulled (the user gives up), or the last input report is sent again.
+  enum class Starved { kWait, kUnplug, kRepeatLast } when_starved = Starved::kWait;
   // Time the flash needs after a packet that completes a sector; a packet that arrives sooner
   // is lost (the device is still programming). 0 disables the check.
   std::uint32_t sector_program_us = 40'000;
@@ -79,8 +81,12 @@ class ControllerModel {
   enum class ReadOutcome { kProceed, kFail };
   // The host starts a read.
   ReadOutcome OnRead();
-  // A read finds nothing queued. True: the device is pulled (the read then fails).
-  bool OnStarved() const { return faults_.unplug_when_starved; }
+  // A read finds nothing queued: what the device does about it.
+  struct StarvedOutcome {
+    bool unplug = false;
+    std::optional<std::vector<std::uint8_t>> resend;
+  };
+  StarvedOutcome OnStarved() const;
 
   // What the controller holds.
   std::span<const std::uint8_t> Flash() const { return flash_; }
@@ -98,7 +104,7 @@ class ControllerModel {
 
  private:
   std::vector<std::uint8_t> Reply(std::span<const std::uint8_t> body) const;
-  void AddReply(WriteOutcome& out, Command cmd, std::vector<std::uint8_t> reply) const;
+  void AddReply(WriteOutcome& out, Command cmd, std::vector<std::uint8_t> reply);
   void StoreData(std::span<const std::uint8_t> payload, std::uint64_t now_us);
   void ComputeTable();
 
@@ -117,6 +123,7 @@ class ControllerModel {
   std::size_t readback_pos_ = 0;
   std::optional<std::uint64_t> busy_until_us_;
   std::size_t sectors_lost_ = 0;
+  std::vector<std::uint8_t> last_reply_;
   int writes_ = 0;
   int reads_ = 0;
 };

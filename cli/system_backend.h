@@ -1,0 +1,17 @@
+// The HID backend of the operating system, where this build has one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/hid/hid.h"
+
+namespace vantor::cli {
+
+// The real HID bus; null with a reason when this build cannot reach real devices.
+std::unique_ptr<platform::hid::Backend> MakeSystemBackend(std::string* why);
+
+// A hint for the user when an interface refuses to open (for instance missing permissions).
+std::string AccessHint();
+
+}  // namespace vantor::cli

@@ -1,0 +1,64 @@
+// Finding and opening the controller among all HID interfaces present.
+#include <string>
+
+#include "device/discovery.h"
+#include "engine/downloader.h"
+#include "platform/time/debug_output.h"
+
+namespace vantor {
+
+bool MatchesIdentity(const platform::hid::Attributes& a, const platform::hid::Caps& c,
+                     std::uint16_t vendorId, std::uint16_t productId) {
+  if (a.VendorID != vendorId || a.ProductID != productId) return false;
+  if (vendorId == SWITCH_VID) return c.OutputReportByteLength == SWITCH_REPORT_SIZE;
+  return c.Usage == 0x01 && c.UsagePage == 0x0C && c.InputReportByteLength == REPORT_SIZE;
+}
+
+bool HidDevice::FindHidDevice(std::uint16_t vendorId, std::uint16_t productId) {
+  SetHandle(nullptr);
+  for (std::size_t index = 0;; ++index) {
+    // A fresh list for every index, as interfaces may come and go during the search.
+    const auto list = backend->ListInterfaces();
+    if (!list) {
+      platform::DebugOutput("Can't find any device\n");
+      return false;
+    }
+    if (index >= list->size()) {
+      platform::DebugOutput("Request interface data error\n");
+      return false;
+    }
+    szDevicePath = (*list)[index];
+    platform::hid::OpenError why = platform::hid::OpenError::kNone;
+    std::unique_ptr<platform::hid::Handle> handle = backend->Open(szDevicePath, &why);
+    if (!handle) continue;  // refuses read and write access, or gone: skip it
+
+    Attributes = {};
+    Caps = {};
+    const bool described = handle->GetAttributes(Attributes) && handle->GetCaps(Caps);
+    if (described && MatchesIdentity(Attributes, Caps, vendorId, productId)) {
+      SetHandle(std::move(handle));
+      return true;
+    }
+    // Not ours: `handle` closes here.
+  }
+}
+
+bool CDownloader::Open() {
+  Close();
+  for (int attempt = 0; attempt <= 20; ++attempt) {
+    Pause(5);
+    if (Cancelled()) break;
+    if (m_Device.FindHidDevice(UPGRADE_VID, static_cast<std::uint16_t>(UPGRADE_PID))) {
+      g_nActivePid = UPGRADE_PID;
+      return true;
+    }
+    if (m_Device.FindHidDevice(SWITCH_VID, static_cast<std::uint16_t>(SWITCH_PID))) {
+      g_nActivePid = SWITCH_PID;
+      return true;
+    }
+  }
+  platform::DebugOutput("no controller found: 21 attempts of both identities\n");
+  return false;
+}
+
+}  // namespace vantor

@@ -1,0 +1,78 @@
+// Recording and replaying a device exchange, one JSON object per line:
+//   {"type":"device","path":"…","vendor_id":7545,"product_id":1477,"usage_page":12,"usage":1,
+//    "input_report_length":65,"output_report_length":65}
+//   {"type":"write","t_ms":2000.412,"ok":true,"data":"00cd…"}
+//   {"type":"read","t_ms":2001.020,"ok":true,"data":"0056…"}
+// t_ms counts milliseconds (microsecond precision) from the opening of the device to the start
+// of the call; data is the lower-case hex of the bytes written or read ("" for a failed read).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hid/hid.h"
+
+namespace vantor::platform::hid {
+
+// Wraps a backend so that the exchange with the first interface that sees a report written or
+// read is recorded to `out` (a line is flushed as soon as it is complete).
+class RecordingBackend final : public Backend {
+ public:
+  RecordingBackend(Backend& inner, std::FILE* out);
+
+  std::optional<std::vector<std::string>> ListInterfaces() override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenError* why) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback) override;
+
+  struct Sink;
+
+ private:
+  Backend& inner_;
+  std::shared_ptr<Sink> sink_;
+};
+
+// One recorded call.
+struct RecordedCall {
+  bool ok = true;
+  std::optional<std::vector<std::uint8_t>> data;
+  double t_ms = 0;
+  int line = 0;
+};
+
+struct Recording {
+  std::string path;
+  Attributes attributes;
+  Caps caps;
+  std::vector<RecordedCall> writes;
+  std::vector<RecordedCall> reads;
+};
+
+// Parses a recording. On failure returns nullopt and an error that names the line.
+std::optional<Recording> ParseRecording(std::string_view text, std::string* error);
+
+// An emulated device that answers from a recording: reads get the recorded reads in order (a
+// failed one fails; past the last one every read fails), writes get the recorded results in
+// order (every write succeeds once they run out). A write whose bytes differ from the recorded
+// ones is reported to `divergence`.
+class ReplayBackend final : public Backend {
+ public:
+  ReplayBackend(Recording recording, std::function<void(const std::string&)> divergence);
+
+  std::optional<std::vector<std::string>> ListInterfaces() override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenError* why) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback) override;
+
+  int divergences() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vantor::platform::hid
