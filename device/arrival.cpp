@@ -15,13 +15,6 @@ constexpr std::string_view kInstruction3 =
     "3.Connect the controller to the PC using the USB cable..\r\n";
 }  // namespace
 
-bool IsUpgradePath(std::string_view path) {
-  std::string upper(path);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper.find(UPGRADE_PATH_PATTERN) != std::string::npos;
-}
-
 std::string InstructionsText() {
   std::string text;
   text.append(kInstruction1).append(kInstruction2).append(kInstruction3);

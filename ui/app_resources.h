@@ -17,10 +17,6 @@ const platform::ui::Resources& AppResources();
 inline constexpr std::string_view TEXT_ABOUTBOX = "关于 VANTOR(&A)...";
 inline constexpr std::string_view TEXT_CAPTION = "Firmware Upgrade Tool Korvel V1.02_1 ";
 inline constexpr std::string_view TEXT_TOOL_VERSION = "V1.12";
-inline constexpr std::string_view TEXT_INSTRUCTION_1 = "1.Turn off the controller.\r\n";
-inline constexpr std::string_view TEXT_INSTRUCTION_2 = "2.Press and hold the A key\r\n";
-inline constexpr std::string_view TEXT_INSTRUCTION_3 =
-    "3.Connect the controller to the PC using the USB cable..\r\n";
 
 inline constexpr std::string_view TEXT_FILE_DEFAULT_EXT = "*.bin";
 inline constexpr std::string_view TEXT_FILE_FILTER = "Flash Programmer File (*.bin)|*.bin||";
