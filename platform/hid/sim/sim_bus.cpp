@@ -21,7 +21,11 @@ namespace {
 
 class SimHandle final : public Handle {
  public:
-  explicit SimHandle(std::shared_ptr<Interface> iface) : iface_(std::move(iface)), port_(iface_) {}
+  SimHandle(std::shared_ptr<Interface> iface, std::shared_ptr<std::atomic<int>> counter)
+      : iface_(std::move(iface)), port_(iface_), counter_(std::move(counter)) {
+    ++*counter_;
+  }
+  ~SimHandle() override { --*counter_; }
 
   bool GetAttributes(Attributes& out) override {
     if (!Usable() || !iface_->info.caps_readable) return false;
@@ -82,6 +86,7 @@ class SimHandle final : public Handle {
 
   std::shared_ptr<Interface> iface_;
   Port port_;
+  std::shared_ptr<std::atomic<int>> counter_;
   bool cancelled_ = false;  // guarded by iface_->mutex
 };
 
@@ -104,7 +109,12 @@ std::size_t Port::Pending() const {
 }
 
 void Port::Unplug() {
-  if (iface_->bus) iface_->bus->Detach(iface_->path);
+  Bus* bus = nullptr;
+  {
+    std::lock_guard lock(iface_->mutex);
+    bus = iface_->bus;
+  }
+  if (bus) bus->Detach(iface_->path);
 }
 
 const std::string& Port::Path() const { return iface_->path; }
@@ -221,7 +231,7 @@ std::unique_ptr<Handle> Bus::Open(const std::string& path, OpenError* why) {
     err = OpenError::kAccessDenied;
   if (why) *why = err;
   if (err != OpenError::kNone) return nullptr;
-  return std::make_unique<SimHandle>(std::move(iface));
+  return std::make_unique<SimHandle>(std::move(iface), open_handles_);
 }
 
 std::unique_ptr<Watch> Bus::WatchChanges(ChangeCallback callback) {

@@ -4,6 +4,7 @@
 // until the device sends an input report, and a removal fails pending and later calls at once.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -82,6 +83,8 @@ class Bus final : public Backend {
   // Counters for tests and benchmarks.
   int list_calls() const;
   int open_calls() const;
+  // Handles open now, on all interfaces.
+  int open_handles() const { return open_handles_->load(); }
 
  private:
   struct Watcher;
@@ -94,6 +97,7 @@ class Bus final : public Backend {
   int fail_lists_ = 0;
   int list_calls_ = 0;
   int open_calls_ = 0;
+  std::shared_ptr<std::atomic<int>> open_handles_ = std::make_shared<std::atomic<int>>(0);
   friend class Port;
 };
 
