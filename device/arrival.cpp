@@ -37,14 +37,20 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
     if (!g_bJobActive.load()) {
       g_bJobActive.store(true);
       dialog.SetInfoText(TEXT_UPDATING);
-      // The new worker waits for the one before it, if that is still running.
-      dialog.Workers().Start([&dialog] { UpgradeThreadProc(&dialog); });
+      // The new worker waits for the one before it, if that is still running; should this
+      // attachment be removed meanwhile, it has nothing left to do.
+      WorkerChain& workers = dialog.Workers();
+      const unsigned removals = workers.Removals();
+      workers.Start([&dialog, &workers, removals] {
+        if (workers.Removals() == removals) UpgradeThreadProc(&dialog, removals);
+      });
     }
   } else if (event.type == kDeviceRemoveComplete) {
     if (!IsUpgradePath(path)) return true;
     SetStatus(STATUS_ERROR, TEXT_DISCONNECTED);
     g_strProgress.Set(FormatPercent(0));
     g_bJobActive.store(false);
+    dialog.Workers().NoteRemoval();
     platform::SleepMs(REMOVAL_PAUSE_MS);
     dialog.SetInfoText(InstructionsText());
     dialog.ShowPicture(false);

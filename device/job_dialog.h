@@ -3,6 +3,7 @@
 // that the user-interface thread carries out while the worker waits.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "engine/downloader.h"
@@ -17,7 +18,7 @@ class JobDialog {
   // Shows the connected or the disconnected picture in the picture control, if it is set.
   virtual void ShowPicture(bool connected) = 0;
   virtual void SetInfoText(std::string_view text) = 0;  // IDC_INFO
-  virtual void ShowPercent(bool visible) = 0;          // IDC_PERCENT
+  virtual void ShowPercent(bool visible) = 0;           // IDC_PERCENT
   virtual void SetPercentText(std::string_view text) = 0;
   virtual void SetDeviceVersionText(std::string_view text) = 0;  // IDC_DEVICE_VERSION
   virtual bool ReadOnlyChecked() = 0;                            // IDC_READ_ONLY
@@ -27,6 +28,9 @@ class JobDialog {
   // The read-only choice of the current job (written and read by the worker only).
   virtual bool& ReadOnlyChoice() = 0;
   virtual WorkerChain& Workers() = 0;
+  // Runs fn on the user-interface thread while the caller waits; false (not run) once the
+  // dialog is closing.
+  virtual bool Send(std::function<void()> fn) = 0;
 };
 
 }  // namespace vantor::device

@@ -6,6 +6,7 @@ namespace vantor::device {
 
 void WorkerChain::Start(std::function<void()> job) {
   std::lock_guard lock(mutex_);
+  started_.fetch_add(1);
   std::thread previous = std::move(last_);
   last_ = std::thread([this, previous = std::move(previous), job = std::move(job)]() mutable {
     if (previous.joinable()) previous.join();
@@ -29,12 +30,26 @@ void WorkerChain::Join() {
 }
 
 unsigned UpgradeThreadProc(JobDialog* dialog) {
+  return UpgradeThreadProc(dialog, dialog->Workers().Removals());
+}
+
+unsigned UpgradeThreadProc(JobDialog* dialog, unsigned removals) {
+  WorkerChain& workers = dialog->Workers();
   dialog->ReadOnlyChoice() = dialog->ReadOnlyChecked();
-  if (!dialog->ReadOnlyChoice()) dialog->ShowPercent(true);
+  if (!dialog->ReadOnlyChoice()) {
+    // Checked and done as one step of the user-interface thread, so a removal handled there
+    // comes wholly before or wholly after it.
+    dialog->Send([&] {
+      if (workers.Removals() == removals) dialog->ShowPercent(true);
+    });
+  }
   if (RunJob(*dialog)) {
-    dialog->SetInfoText(TEXT_SUCCESS_INFO);
-    g_strProgress.Set(TEXT_SUCCESSFUL);
-    dialog->SetPercentText(g_strProgress.Get());
+    dialog->Send([&] {
+      if (workers.Removals() != removals) return;  // unplugged meanwhile: start screen stays
+      dialog->SetInfoText(TEXT_SUCCESS_INFO);
+      g_strProgress.Set(TEXT_SUCCESSFUL);
+      dialog->SetPercentText(g_strProgress.Get());
+    });
   }
   return 0;
 }

@@ -32,21 +32,33 @@ class WorkerChain {
   // Waits until every worker started so far has ended.
   void Join();
 
-  // Workers inside their job now, the most ever seen at once, and how many jobs ran.
+  // Counts removals of the upgrade interface. A worker that had to wait for the one before it
+  // checks this before it begins: if its attachment has gone meanwhile, it does nothing.
+  void NoteRemoval() { removals_.fetch_add(1); }
+  unsigned Removals() const { return removals_.load(); }
+
+  // Workers inside their job now, the most ever seen at once, how many were started and how
+  // many have ended.
   int Running() const { return running_.load(); }
+  int Started() const { return started_.load(); }
   int MostAtOnce() const { return most_.load(); }
   int Finished() const { return finished_.load(); }
 
  private:
   std::mutex mutex_;
   std::thread last_;
+  std::atomic<unsigned> removals_{0};
+  std::atomic<int> started_{0};
   std::atomic<int> running_{0};
   std::atomic<int> most_{0};
   std::atomic<int> finished_{0};
 };
 
 // The thread procedure of a job: reads the read-only box, shows the percentage, runs the job and
-// shows the success texts after a PASS. Always returns 0.
+// shows the success texts after a PASS. Always returns 0. `removals` is the count of removals
+// when the job's attachment arrived: once the attachment has gone, the percentage is not shown
+// and the success texts are not put over the restored start screen.
+unsigned UpgradeThreadProc(JobDialog* dialog, unsigned removals);
 unsigned UpgradeThreadProc(JobDialog* dialog);
 
 // One job on the calling thread: open, download, show PASS or FAIL (or the version of a

@@ -52,8 +52,8 @@ class Canvas {
   // A thick line with round ends.
   void Line(double ax, double ay, double bx, double by, double width, Rgb8 c) {
     const double r = width / 2;
-    Shape(std::min(ax, bx) - r, std::min(ay, by) - r, std::max(ax, bx) + r, std::max(ay, by) + r,
-          c, [=](double x, double y) {
+    Shape(std::min(ax, bx) - r, std::min(ay, by) - r, std::max(ax, bx) + r, std::max(ay, by) + r, c,
+          [=](double x, double y) {
             const double dx = bx - ax, dy = by - ay;
             const double len2 = dx * dx + dy * dy;
             double t = len2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0;

@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
     for (const auto& [value, t] : set_at) {
       auto it = drawn_at.find(value);
       if (it == drawn_at.end()) continue;
-      const double d = std::max(0.0, std::chrono::duration<double, std::milli>(it->second - t).count());
+      const double d =
+          std::max(0.0, std::chrono::duration<double, std::milli>(it->second - t).count());
       worst = std::max(worst, d);
       sum += d;
       ++n;

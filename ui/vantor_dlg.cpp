@@ -76,7 +76,9 @@ int CVANTORDlg::DoModal() {
   return result;
 }
 
-Control* CVANTORDlg::GetDlgItem(int id) { return wnd_ ? wnd_->GetDlgItem(id) : nullptr; }
+Control* CVANTORDlg::GetDlgItem(int id) {
+  return wnd_ ? wnd_->GetDlgItem(id) : nullptr;
+}
 
 bool CVANTORDlg::OnInitDialog() {
   // Data exchange: the instructions box and the percentage box.
@@ -157,7 +159,9 @@ bool CVANTORDlg::OnPaint(platform::ui::PaintContext& pc) {
   return true;
 }
 
-const platform::ui::Icon* CVANTORDlg::OnQueryDragIcon() { return m_hIcon; }
+const platform::ui::Icon* CVANTORDlg::OnQueryDragIcon() {
+  return m_hIcon;
+}
 
 bool CVANTORDlg::OnSysCommand(std::uint32_t command) {
   if ((command & 0xFFF0u) == IDM_ABOUTBOX) {
@@ -177,8 +181,8 @@ bool CVANTORDlg::OnCommand(int id) {
 }
 
 void CVANTORDlg::OnBnClickedSelect() {
-  platform::ui::FileChooserRequest request{true, std::string(TEXT_FILE_DEFAULT_EXT),
-                                           g_strImagePath, std::string(TEXT_FILE_FILTER)};
+  platform::ui::FileChooserRequest request{true, std::string(TEXT_FILE_DEFAULT_EXT), g_strImagePath,
+                                           std::string(TEXT_FILE_FILTER)};
   const std::optional<std::string> chosen = wnd_->ChooseFile(request);
   if (!chosen) return;
   g_strImagePath = *chosen;
@@ -196,7 +200,9 @@ bool CVANTORDlg::OnDeviceChange(const platform::ui::DeviceEvent& event) {
   return device::OnDeviceChange(*this, event);
 }
 
-bool CVANTORDlg::RunJob() { return device::RunJob(*this); }
+bool CVANTORDlg::RunJob() {
+  return device::RunJob(*this);
+}
 
 void CVANTORDlg::ShowPicture(bool connected) {
   if (Control* picture = g_pPictureCtrl.load())

@@ -55,6 +55,7 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public device::JobD
   CDownloader& Downloader() override { return m_Downloader; }
   bool& ReadOnlyChoice() override { return m_bReadOnly; }
   device::WorkerChain& Workers() override { return workers_; }
+  bool Send(std::function<void()> fn) override { return wnd_ && wnd_->Send(std::move(fn)); }
 
   platform::ui::Control* GetDlgItem(int id);
   platform::ui::Dialog* Window() { return wnd_.get(); }

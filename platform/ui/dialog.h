@@ -25,9 +25,15 @@ using Colour = std::uint32_t;
 constexpr Colour Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return Colour{r} | (Colour{g} << 8) | (Colour{b} << 16);
 }
-constexpr std::uint8_t RedOf(Colour c) { return static_cast<std::uint8_t>(c & 0xFF); }
-constexpr std::uint8_t GreenOf(Colour c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
-constexpr std::uint8_t BlueOf(Colour c) { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+constexpr std::uint8_t RedOf(Colour c) {
+  return static_cast<std::uint8_t>(c & 0xFF);
+}
+constexpr std::uint8_t GreenOf(Colour c) {
+  return static_cast<std::uint8_t>((c >> 8) & 0xFF);
+}
+constexpr std::uint8_t BlueOf(Colour c) {
+  return static_cast<std::uint8_t>((c >> 16) & 0xFF);
+}
 
 // A picture held in memory: rows top to bottom, each pixel 0x00RRGGBB (the order cairo and
 // most screen formats use). `bits_per_pixel` says what depth the picture stands for (24 or 32
@@ -65,31 +71,31 @@ struct FontSpec {
 
 // Kinds of control a template can hold.
 enum class ControlKind {
-  kStatic,      // text label
-  kPicture,     // static picture showing a bitmap
-  kIcon,        // static picture showing an icon
-  kEdit,        // one-line edit field
-  kButton,      // push button (default or not)
-  kCheckBox,    // automatic check box
-  kProgress,    // progress bar
-  kRichText,    // rich text box (read-only here)
+  kStatic,    // text label
+  kPicture,   // static picture showing a bitmap
+  kIcon,      // static picture showing an icon
+  kEdit,      // one-line edit field
+  kButton,    // push button (default or not)
+  kCheckBox,  // automatic check box
+  kProgress,  // progress bar
+  kRichText,  // rich text box (read-only here)
 };
 
 // Style bits the backends look at. Values are our own.
 enum : std::uint32_t {
   kStyleVisible = 1u << 0,
-  kStyleCenter = 1u << 1,        // text centred horizontally
-  kStyleCenterImage = 1u << 2,   // text centred vertically
+  kStyleCenter = 1u << 1,       // text centred horizontally
+  kStyleCenterImage = 1u << 2,  // text centred vertically
   kStyleMultiline = 1u << 3,
   kStyleReadOnly = 1u << 4,
   kStyleBorder = 1u << 5,
   kStyleTabStop = 1u << 6,
   kStyleGroup = 1u << 7,
-  kStyleDefault = 1u << 8,       // the default push button
-  kStyleTransparent = 1u << 9,   // the parent's painting shows through
-  kStyleSmooth = 1u << 10,       // progress bar drawn as one smooth fill
+  kStyleDefault = 1u << 8,      // the default push button
+  kStyleTransparent = 1u << 9,  // the parent's painting shows through
+  kStyleSmooth = 1u << 10,      // progress bar drawn as one smooth fill
   kStyleNoPrefix = 1u << 11,
-  kStyleRealSize = 1u << 12,     // a picture keeps its own size
+  kStyleRealSize = 1u << 12,  // a picture keeps its own size
   kStyleAutoScroll = 1u << 13,
 };
 
@@ -219,8 +225,7 @@ class DialogHandler {
   virtual bool OnInitDialog() { return true; }
   virtual void OnTimer(int /*id*/) {}
   // Colours of a control about to be drawn.
-  virtual void OnCtlColor(ControlColours& /*colours*/, int /*control_id*/,
-                          ControlKind /*kind*/) {}
+  virtual void OnCtlColor(ControlColours& /*colours*/, int /*control_id*/, ControlKind /*kind*/) {}
   // Paints the dialog's own surface; false lets the backend paint its default background.
   virtual bool OnPaint(PaintContext& /*pc*/) { return false; }
   virtual const Icon* OnQueryDragIcon() { return nullptr; }

@@ -51,24 +51,26 @@ void MessageQueue::Post(std::function<void()> fn) {
 
 int MessageQueue::RunPending() {
   int ran = 0;
-  for (;;) {
-    std::shared_ptr<Item> item;
-    {
-      std::lock_guard lock(mutex_);
-      if (items_.empty()) break;
-      item = std::move(items_.front());
-      items_.pop_front();
-    }
-    item->fn();
-    ++ran;
-    {
-      std::lock_guard lock(mutex_);
-      item->ran = true;
-      item->done = true;
-    }
-    if (item->waited) cv_.notify_all();
-  }
+  while (RunOne()) ++ran;
   return ran;
+}
+
+bool MessageQueue::RunOne() {
+  std::shared_ptr<Item> item;
+  {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return false;
+    item = std::move(items_.front());
+    items_.pop_front();
+  }
+  item->fn();
+  {
+    std::lock_guard lock(mutex_);
+    item->ran = true;
+    item->done = true;
+  }
+  if (item->waited) cv_.notify_all();
+  return true;
 }
 
 void MessageQueue::WaitForWork(const std::function<bool()>& predicate) {

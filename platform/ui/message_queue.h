@@ -31,6 +31,8 @@ class MessageQueue {
 
   // User-interface thread: carries out every queued message. Returns how many ran.
   int RunPending();
+  // User-interface thread: carries out the oldest queued message, if any.
+  bool RunOne();
   // Waits until a message is queued or `predicate` holds (checked after every wake-up of
   // Notify), whichever comes first.
   void WaitForWork(const std::function<bool()>& predicate);

@@ -40,7 +40,8 @@ PangoFontDescription* MakeFont(const FontSpec& spec) {
     // Points at 96 pixels per inch.
     pango_font_description_set_absolute_size(d, spec.points / 10.0 * 96.0 / 72.0 * PANGO_SCALE);
   }
-  pango_font_description_set_weight(d, static_cast<PangoWeight>(std::clamp(spec.weight, 100, 1000)));
+  pango_font_description_set_weight(d,
+                                    static_cast<PangoWeight>(std::clamp(spec.weight, 100, 1000)));
   return d;
 }
 
@@ -242,7 +243,7 @@ class GtkControl final : public Control {
 class DialogWindow final : public Dialog {
  public:
   DialogWindow(GtkBackend& backend, const DialogTemplate& tmpl, DialogHandler& handler,
-            const Resources& resources)
+               const Resources& resources)
       : backend_(backend), t_(tmpl), handler_(handler), res_(resources) {}
 
   ~DialogWindow() override {
@@ -346,13 +347,14 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
       break;
     case ControlKind::kButton:
       widget_ = gtk_button_new_with_label(text_.c_str());
-      g_signal_connect(widget_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
-                         auto* c = static_cast<GtkControl*>(p);
-                         const int id = c->Id();
-                         if (!c->dialog_.handler().OnCommand(id) && (id == kIdOk || id == kIdCancel))
-                           c->dialog_.EndDialog(id);
-                       }),
-                       this);
+      g_signal_connect(
+          widget_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
+            auto* c = static_cast<GtkControl*>(p);
+            const int id = c->Id();
+            if (!c->dialog_.handler().OnCommand(id) && (id == kIdOk || id == kIdCancel))
+              c->dialog_.EndDialog(id);
+          }),
+          this);
       gtk_widget_set_can_focus(widget_, (t_.style & kStyleTabStop) != 0);
       break;
     case ControlKind::kCheckBox:
@@ -503,7 +505,8 @@ int DialogWindow::DoModal() {
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
   if (!backend_.dialogs_.empty()) {
-    gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(backend_.dialogs_.back()->window_));
+    gtk_window_set_transient_for(GTK_WINDOW(window_),
+                                 GTK_WINDOW(backend_.dialogs_.back()->window_));
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
   }
   if (t_.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
@@ -554,11 +557,14 @@ gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
     d->first_frame_ = false;
     if (d->backend_.first_frame_) {
       // After this frame's children are drawn too.
-      g_idle_add_full(G_PRIORITY_HIGH_IDLE, +[](gpointer p) -> gboolean {
+      g_idle_add_full(
+          G_PRIORITY_HIGH_IDLE,
+          +[](gpointer p) -> gboolean {
             auto* b = static_cast<GtkBackend*>(p);
             if (b->first_frame_) b->first_frame_();
             return G_SOURCE_REMOVE;
-          }, &d->backend_, nullptr);
+          },
+          &d->backend_, nullptr);
     }
   }
   return FALSE;
@@ -634,9 +640,12 @@ bool DialogWindow::AppendSystemMenu(std::uint32_t id, std::string_view text) {
     // "&A" marks the mnemonic.
     std::string label;
     for (char c : text) {
-      if (c == '_') label += "__";
-      else if (c == '&') label += '_';
-      else label += c;
+      if (c == '_')
+        label += "__";
+      else if (c == '&')
+        label += '_';
+      else
+        label += c;
     }
     item = gtk_menu_item_new_with_mnemonic(label.c_str());
     g_object_set_data(G_OBJECT(item), "vantor-command", GUINT_TO_POINTER(id));
@@ -689,9 +698,9 @@ int DialogWindow::MessageBox(std::string_view text, std::string_view caption) {
   int answer = kIdOk;
   Send([&] {
     if (ended_) return;
-    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL,
-                                            GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
-                                            std::string(text).c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                               GTK_BUTTONS_OK, "%s", std::string(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), std::string(caption).c_str());
     box_ = box;
     const int r = gtk_dialog_run(GTK_DIALOG(box));
@@ -744,10 +753,13 @@ std::optional<std::string> DialogWindow::ChooseFile(const FileChooserRequest& re
 
 GtkBackend::GtkBackend()
     : queue_([this] {
-        g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer p) -> gboolean {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer p) -> gboolean {
               static_cast<GtkBackend*>(p)->queue_.RunPending();
               return G_SOURCE_REMOVE;
-            }, this, nullptr);
+            },
+            this, nullptr);
       }) {
   queue_.BindToCurrentThread();
 }
@@ -759,8 +771,7 @@ GtkBackend::~GtkBackend() {
   }
 }
 
-std::unique_ptr<Dialog> GtkBackend::CreateDialog(const DialogTemplate& tmpl,
-                                                 DialogHandler& handler,
+std::unique_ptr<Dialog> GtkBackend::CreateDialog(const DialogTemplate& tmpl, DialogHandler& handler,
                                                  const Resources& resources, Dialog*) {
   return std::make_unique<DialogWindow>(*this, tmpl, handler, resources);
 }

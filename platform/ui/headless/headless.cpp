@@ -8,7 +8,8 @@ namespace vantor::platform::ui::headless {
 
 class HeadlessDialog::HControl final : public Control {
  public:
-  HControl(HeadlessDialog& dialog, ControlState state) : dialog_(dialog), state_(std::move(state)) {}
+  HControl(HeadlessDialog& dialog, ControlState state)
+      : dialog_(dialog), state_(std::move(state)) {}
 
   int Id() const override { return state_.id; }
   ControlKind Kind() const override { return state_.kind; }
@@ -102,7 +103,9 @@ void HeadlessBackend::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool HeadlessBackend::Call(std::function<void()> fn) { return queue_.Send(std::move(fn)); }
+bool HeadlessBackend::Call(std::function<void()> fn) {
+  return queue_.Send(std::move(fn));
+}
 
 std::vector<HeadlessDialog*> HeadlessBackend::OpenDialogs() const {
   std::lock_guard lock(mutex_);
@@ -160,7 +163,7 @@ int HeadlessBackend::MessageBoxFor(std::string_view text, std::string_view capti
   box->record = {std::string(text), std::string(caption), queue_.OnUiThread()};
   {
     std::lock_guard lock(mutex_);
-    if (queue_.Closing()) return kIdOk;
+    if (closing_) return kIdOk;
     open_boxes_.push_back(box);
     box_history_.push_back(box->record);
   }
@@ -176,7 +179,12 @@ int HeadlessBackend::MessageBoxFor(std::string_view text, std::string_view capti
         std::lock_guard lock(mutex_);
         return box->answer.has_value();
       });
-      queue_.RunPending();
+      {
+        // Messages queued after the answer belong to the code after the box.
+        std::lock_guard lock(mutex_);
+        if (box->answer) break;
+      }
+      queue_.RunOne();
     }
   } else {
     std::unique_lock lock(mutex_);
@@ -351,13 +359,16 @@ std::optional<std::string> HeadlessDialog::ChooseFile(const FileChooserRequest& 
   return backend_.chooser_answer_;
 }
 
-bool HeadlessDialog::Send(std::function<void()> fn) { return backend_.queue_.Send(std::move(fn)); }
+bool HeadlessDialog::Send(std::function<void()> fn) {
+  return backend_.queue_.Send(std::move(fn));
+}
 
 void HeadlessDialog::BeginClosing() {
   backend_.queue_.BeginClosing();
   std::vector<std::shared_ptr<HeadlessBackend::Box>> boxes;
   {
     std::lock_guard lock(backend_.mutex_);
+    backend_.closing_ = true;
     boxes.swap(backend_.open_boxes_);
     for (auto& b : boxes) b->answer = kIdOk;
   }

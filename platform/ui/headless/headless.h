@@ -118,6 +118,7 @@ class HeadlessBackend final : public Backend {
     std::optional<int> answer;
   };
   std::vector<std::shared_ptr<Box>> open_boxes_;
+  bool closing_ = false;  // boxes are answered at once
   std::vector<MessageBoxRecord> box_history_;
   std::optional<std::string> chooser_answer_;
   std::vector<FileChooserRequest> chooser_history_;
