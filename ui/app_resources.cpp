@@ -1,6 +1,7 @@
 #include "ui/app_resources.h"
 
 #include <array>
+#include <mutex>
 
 #include "ui/artwork.h"
 #include "ui/resource.h"
@@ -53,34 +54,38 @@ constexpr std::array<ControlTemplate, 4> kAboutControls{{
      "确定", 0, 113, 41, 50, 14},
 }};
 
+// Each picture is drawn the first time it is asked for, so start-up pays only for what the first
+// frame shows.
 class Store final : public platform::ui::Resources {
  public:
-  Store()
-      : disconnected_(DrawControllerPicture(true)),
-        connected_(DrawControllerPicture(false)),
-        background_(DrawBackground()),
-        icon_(DrawAppIcon()) {}
-
   const Bitmap* LoadBitmap(int id) const override {
     switch (id) {
       case IDB_DISCONNECTED:
+        std::call_once(disconnected_once_, [&] { disconnected_ = DrawControllerPicture(true); });
         return &disconnected_;
       case IDB_CONNECTED:
+        std::call_once(connected_once_, [&] { connected_ = DrawControllerPicture(false); });
         return &connected_;
       case IDB_BACKGROUND:
+        std::call_once(background_once_, [&] { background_ = DrawBackground(); });
         return &background_;
       default:
         return nullptr;
     }
   }
-  const Icon* LoadIcon(int id) const override { return id == IDR_MAINFRAME ? &icon_ : nullptr; }
+  const Icon* LoadIcon(int id) const override {
+    if (id != IDR_MAINFRAME) return nullptr;
+    std::call_once(icon_once_, [&] { icon_ = DrawAppIcon(); });
+    return &icon_;
+  }
   std::string LoadString(int id) const override {
     return id == IDS_ABOUTBOX ? std::string(TEXT_ABOUTBOX) : std::string();
   }
 
  private:
-  Bitmap disconnected_, connected_, background_;
-  Icon icon_;
+  mutable std::once_flag disconnected_once_, connected_once_, background_once_, icon_once_;
+  mutable Bitmap disconnected_, connected_, background_;
+  mutable Icon icon_;
 };
 
 }  // namespace

@@ -30,6 +30,13 @@ class Canvas {
     const int iy1 = std::min(h_, static_cast<int>(std::ceil(y1)) + 1);
     for (int y = iy0; y < iy1; ++y) {
       for (int x = ix0; x < ix1; ++x) {
+        // Well inside or outside (the distances are Euclidean): no need to sample the edge.
+        const double centre = dist(x + 0.5, y + 0.5);
+        if (centre > 0.75) continue;
+        if (centre < -0.75) {
+          Blend(x, y, c, 1.0);
+          continue;
+        }
         int inside = 0;
         for (int sy = 0; sy < 4; ++sy)
           for (int sx = 0; sx < 4; ++sx)
@@ -76,7 +83,7 @@ class Canvas {
   }
 
   Bitmap ToBitmap(int bpp) const {
-    Bitmap b{w_, h_, bpp, {}};
+    Bitmap b{w_, h_, bpp, {}, std::nullopt};
     b.pixels.reserve(px_.size());
     for (const Rgb8& p : px_)
       b.pixels.push_back(static_cast<std::uint32_t>((p.r << 16) | (p.g << 8) | p.b));
@@ -161,9 +168,8 @@ Bitmap DrawControllerPicture(bool mark_a_key) {
 }
 
 Bitmap DrawBackground() {
-  Bitmap b{1048, 675, 24, {}};
-  b.pixels.assign(static_cast<std::size_t>(1048 * 675), 0x001C1D22u);
-  return b;
+  // One colour: kept as that colour rather than 700,000 copies of it.
+  return Bitmap{1048, 675, 24, {}, 0x001C1D22u};
 }
 
 platform::ui::Icon DrawAppIcon() {

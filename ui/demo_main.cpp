@@ -6,6 +6,7 @@
 //                      then close
 //   --measure          print start-up, memory and progress-display figures, then close
 //   --close-after-job  close the window once the controller has been detached
+//   --startup-only     close the window as soon as its first frame is drawn (with --measure)
 #include <gtk/gtk.h>
 #include <sys/resource.h>
 
@@ -67,13 +68,15 @@ class Story {
 
 int main(int argc, char** argv) {
   std::string shots;
-  bool measure = false, close_after = false;
+  bool measure = false, close_after = false, startup_only = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--screenshots") && i + 1 < argc) {
       shots = argv[++i];
       close_after = true;
     } else if (!std::strcmp(argv[i], "--measure")) {
       measure = close_after = true;
+    } else if (!std::strcmp(argv[i], "--startup-only")) {
+      startup_only = true;
     } else if (!std::strcmp(argv[i], "--close-after-job")) {
       close_after = true;
     } else {
@@ -82,11 +85,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up,
+  // which costs tens of megabytes and a large part of the start-up time.
+  g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "vantor-upgrade-demo: no display; try vantor-flash --simulate\n");
     return 3;
   }
 
+  if (measure) std::printf("gtk-init-ms %.1f\n", MsSince(g_start));
   vantor::ResetJobState();
   vantor::platform::hid::sim::Bus bus;
   vantor::platform::ui::gtk::GtkBackend ui;
@@ -101,6 +108,7 @@ int main(int argc, char** argv) {
     first_frame_ms.store(MsSince(g_start));
     if (measure) std::printf("first-frame-ms %.1f\n", first_frame_ms.load());
     std::fflush(stdout);
+    if (startup_only && dlg.Window()) dlg.Window()->EndDialog(vantor::platform::ui::kIdCancel);
   });
   std::mutex m;
   std::map<int, Clock::time_point> set_at, drawn_at;
@@ -135,6 +143,7 @@ int main(int argc, char** argv) {
 
   Story story;
   std::thread plot([&] {
+    if (startup_only) return;
     if (!story.WaitUntil([&] { return first_frame_ms.load() >= 0; })) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
     capture("start.png");
@@ -164,7 +173,7 @@ int main(int argc, char** argv) {
   sampling.store(false);
   if (sampler.joinable()) sampler.join();
 
-  if (measure) {
+  if (measure && !startup_only) {
     double worst = 0, sum = 0;
     int n = 0;
     for (const auto& [value, t] : set_at) {
@@ -176,10 +185,12 @@ int main(int argc, char** argv) {
       sum += d;
       ++n;
     }
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
     std::printf("progress-values %d\nprogress-delay-mean-ms %.1f\nprogress-delay-max-ms %.1f\n", n,
                 n ? sum / n : 0.0, worst);
+  }
+  if (measure) {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
     std::printf("peak-rss-kib %ld\n", ru.ru_maxrss);
   }
   return 0;

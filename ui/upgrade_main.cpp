@@ -9,6 +9,8 @@
 #include "ui/vantor_dlg.h"
 
 int main(int argc, char** argv) {
+  // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up.
+  g_setenv("GDK_GL", "disable", FALSE);
   gtk_init(&argc, &argv);
   std::string why;
   std::unique_ptr<vantor::platform::hid::Backend> hid = vantor::cli::MakeSystemBackend(&why);

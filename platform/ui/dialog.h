@@ -38,13 +38,16 @@ constexpr std::uint8_t BlueOf(Colour c) {
 // A picture held in memory: rows top to bottom, each pixel 0x00RRGGBB (the order cairo and
 // most screen formats use). `bits_per_pixel` says what depth the picture stands for (24 or 32
 // for true colour, 8 for a palette picture whose colours were already reduced).
+// A picture of one colour may leave `pixels` empty and give the colour in `solid`.
 struct Bitmap {
   int width = 0;
   int height = 0;
   int bits_per_pixel = 24;
   std::vector<std::uint32_t> pixels;
+  std::optional<std::uint32_t> solid;
 
   std::uint32_t At(int x, int y) const {
+    if (pixels.empty()) return solid.value_or(0);
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                   static_cast<std::size_t>(x)];
   }

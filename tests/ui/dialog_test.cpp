@@ -86,7 +86,8 @@ TEST_F(DialogTest, ResourcesHaveTheirSizes) {
   }
   EXPECT_EQ(background->width, 1048);
   EXPECT_EQ(background->height, 675);
-  for (std::uint32_t p : background->pixels) ASSERT_EQ(p, 0x1C1D22u);
+  for (int y = 0; y < background->height; y += 7)
+    for (int x = 0; x < background->width; x += 5) ASSERT_EQ(background->At(x, y), 0x1C1D22u);
   // The pictures differ only by the green mark on the A key.
   int green = 0, differing = 0;
   for (std::size_t i = 0; i < disconnected->pixels.size(); ++i) {

@@ -56,17 +56,33 @@ void Expect(bool ok, const std::string& what) {
   if (!ok) ++failures;
 }
 
-bool White(int r, int g, int b) { return r > 230 && g > 230 && b > 230; }
-bool Background(int r, int g, int b) { return r == 28 && g == 29 && b == 34; }
-bool MarkGreen(int r, int g, int b) { return g > 180 && r < 90 && b < 110; }
-bool BarFill(int r, int g, int b) { return r < 30 && g > 150 && g < 200 && b < 60; }
+bool White(int r, int g, int b) {
+  return r > 230 && g > 230 && b > 230;
+}
+bool Background(int r, int g, int b) {
+  return r == 28 && g == 29 && b == 34;
+}
+bool MarkGreen(int r, int g, int b) {
+  return g > 180 && r < 90 && b < 110;
+}
+bool BarFill(int r, int g, int b) {
+  return r < 30 && g > 150 && g < 200 && b < 60;
+}
 
 // Instructions box, picture (with its real size of 245 × 294 pixels, about 163 × 181 units),
 // percentage box and progress bar, in dialog units.
-int InfoWhite(const Image& i) { return i.Count(116, 241, 199, 88, White); }
-int PictureGreen(const Image& i) { return i.Count(130, 64, 170, 190, MarkGreen); }
-int PercentWhite(const Image& i) { return i.Count(172, 337, 68, 14, White); }
-int BarPixels(const Image& i) { return i.Count(28, 367, 383, 11, BarFill); }
+int InfoWhite(const Image& i) {
+  return i.Count(116, 241, 199, 88, White);
+}
+int PictureGreen(const Image& i) {
+  return i.Count(130, 64, 170, 190, MarkGreen);
+}
+int PercentWhite(const Image& i) {
+  return i.Count(172, 337, 68, 14, White);
+}
+int BarPixels(const Image& i) {
+  return i.Count(28, 367, 383, 11, BarFill);
+}
 
 }  // namespace
 
@@ -89,20 +105,20 @@ int main(int argc, char** argv) {
          "top left corner in RGB(28, 29, 34)");
   Expect(start.Count(0, 400, 444, 17, Background) > 0.95 * 444 * start.ux * 17 * start.uy,
          "bottom strip in RGB(28, 29, 34)");
-  Expect(InfoWhite(start) > 400, "white instruction text (" + std::to_string(InfoWhite(start)) +
-                                     " white pixels)");
+  Expect(InfoWhite(start) > 400,
+         "white instruction text (" + std::to_string(InfoWhite(start)) + " white pixels)");
   Expect(PictureGreen(start) > 100, "disconnected picture with the green A key at start");
   Expect(BarPixels(start) == 0, "empty progress bar at start");
   Expect(PercentWhite(start) == 0, "no percentage at start");
 
   Expect(PictureGreen(mid) == 0, "connected picture (no green mark) during the upgrade");
-  Expect(BarPixels(mid) > 0, "progress bar partly filled mid-transfer (" +
-                                 std::to_string(BarPixels(mid)) + " pixels)");
+  Expect(BarPixels(mid) > 0,
+         "progress bar partly filled mid-transfer (" + std::to_string(BarPixels(mid)) + " pixels)");
   Expect(PercentWhite(mid) > 20, "white percentage mid-transfer");
   Expect(InfoWhite(mid) > 200, "white updating text mid-transfer");
 
-  Expect(BarPixels(done) > BarPixels(mid), "progress bar fill grew (" +
-                                               std::to_string(BarPixels(done)) + " pixels)");
+  Expect(BarPixels(done) > BarPixels(mid),
+         "progress bar fill grew (" + std::to_string(BarPixels(done)) + " pixels)");
   Expect(BarPixels(done) > 0.95 * 381 * done.ux * 9 * done.uy, "progress bar full after success");
   Expect(PercentWhite(done) > 20, "white success text in the percentage box");
   Expect(InfoWhite(done) > 400, "white success message");

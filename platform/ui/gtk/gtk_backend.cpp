@@ -85,6 +85,17 @@ class CairoPaint final : public PaintContext {
   Rect ClientRect() const override { return client_; }
   void StretchBitmap(const Bitmap& bitmap, int x, int y, int w, int h) override {
     if (bitmap.width <= 0 || bitmap.height <= 0) return;
+    if (bitmap.pixels.empty()) {
+      // One colour stretched is that colour over the whole rectangle.
+      cairo_save(cr_);
+      const std::uint32_t p = bitmap.solid.value_or(0);
+      cairo_set_source_rgb(cr_, ((p >> 16) & 0xFF) / 255.0, ((p >> 8) & 0xFF) / 255.0,
+                           (p & 0xFF) / 255.0);
+      cairo_rectangle(cr_, x, y, w, h);
+      cairo_fill(cr_);
+      cairo_restore(cr_);
+      return;
+    }
     cairo_save(cr_);
     cairo_rectangle(cr_, x, y, w, h);
     cairo_clip(cr_);
