@@ -2,8 +2,8 @@
 // attaches about a second after start, the upgrade runs, and it detaches a few seconds after the
 // job has ended; the start screen comes back.
 //
-//   --screenshots DIR  save start.png, mid.png, done.png and removed.png of the window into DIR,
-//                      then close
+//   --screenshots DIR  save start.png, mid.png, done.png, removed.png and about.png of the
+//                      windows into DIR, then close
 //   --measure          print start-up, memory and progress-display figures, then close
 //   --close-after-job  close the window once the controller has been detached
 //   --startup-only     close the window as soon as its first frame is drawn (with --measure)
@@ -160,6 +160,14 @@ int main(int argc, char** argv) {
     // The removal pauses the window for two seconds before the start screen returns.
     if (!story.Wait(std::chrono::milliseconds(2600))) return;
     capture("removed.png");
+    if (!shots.empty()) {
+      // The About box, opened as the window menu's item does it.
+      ui.Post([&dlg] { dlg.OnSysCommand(0x0010); });
+      if (!story.Wait(std::chrono::milliseconds(500))) return;
+      capture("about.png");
+      if (!story.Wait(std::chrono::milliseconds(300))) return;
+      ui.Post([&ui] { ui.EndTopDialog(vantor::platform::ui::kIdOk); });
+    }
     if (!close_after) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
     ui.Post([&dlg] {

@@ -787,6 +787,10 @@ std::unique_ptr<Dialog> GtkBackend::CreateDialog(const DialogTemplate& tmpl, Dia
   return std::make_unique<DialogWindow>(*this, tmpl, handler, resources);
 }
 
+void GtkBackend::EndTopDialog(int result) {
+  if (!dialogs_.empty()) dialogs_.back()->EndDialog(result);
+}
+
 bool GtkBackend::CaptureTopDialog(const std::string& png_path) {
   if (dialogs_.empty()) return false;
   DialogWindow* d = dialogs_.back();

@@ -32,6 +32,8 @@ class GtkBackend final : public Backend {
 
   // Draws the client area of the topmost dialog into a PNG file. User-interface thread.
   bool CaptureTopDialog(const std::string& png_path);
+  // Ends the topmost dialog as its OK button would. User-interface thread.
+  void EndTopDialog(int result);
   // Runs `fn` on the user-interface thread (queued; any thread).
   void Post(std::function<void()> fn) { queue_.Post(std::move(fn)); }
 
