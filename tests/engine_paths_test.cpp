@@ -27,6 +27,8 @@ struct PathCase {
   bool wrong_data_sent = false;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
 sim::Faults Fault(void (*set)(sim::Faults&)) {
   sim::Faults f;
   f.when_starved = sim::Faults::Starved::kRepeatLast;

@@ -1,0 +1,174 @@
+// Engine benchmarks. Prints one table row per measurement:
+//   job wall time against the simulated controller on the real clock / 10,715 ms of pauses
+//   DelayMs(3) overshoot over many waits (p50, p99, max)
+//   CPU time per data packet with the pauses taken out (virtual clock)
+//   a failed Open with 64 foreign interfaces present / the 21 x 5 ms of waits
+//   peak RSS of `vantor-flash --simulate` (when its path is given)
+//
+// usage: vantor-engine-bench [--quick] [--flash PATH]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/downloader.h"
+#include "engine/test_image.h"
+#include "platform/hid/sim/sim_bus.h"
+#include "platform/time/clock.h"
+#include "platform/time/debug_output.h"
+#include "platform/time/virtual_clock.h"
+#include "sim/sim_controller.h"
+
+namespace {
+
+using namespace vantor;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void Row(const char* what, const std::string& figure, const char* goal) {
+  std::printf("| %-52s | %-30s | %-16s |\n", what, figure.c_str(), goal);
+  std::fflush(stdout);
+}
+
+std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+// A fresh simulated controller on a bus of its own, opened.
+struct SimulatedJob {
+  SimulatedJob() {
+    ResetJobState();
+    controller->Plug();
+    if (!downloader.Open()) std::abort();
+  }
+  platform::hid::sim::Bus bus;
+  std::shared_ptr<sim::SimController> controller =
+      std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
+  CDownloader downloader{bus, g_TestFirmwareImage.bytes};
+};
+
+void JobWallTime(int jobs) {
+  double worst = 0, sum = 0;
+  for (int i = 0; i < jobs; ++i) {
+    SimulatedJob sim_job;
+    CDownloader& downloader = sim_job.downloader;
+    FirmwareVersion v{};
+    const auto start = Clock::now();
+    if (!downloader.Download(false, v)) std::abort();
+    const double ratio = Ms(Clock::now() - start) / 10715.0;
+    worst = std::max(worst, ratio);
+    sum += ratio;
+  }
+  Row("job wall time / 10,715 ms of pauses (mean, worst)",
+      Fmt("%.5f, %.5f over %.0f jobs", sum / jobs, worst, jobs), "<= 1.005");
+}
+
+void DelayOvershoot(int waits) {
+  std::vector<double> over;
+  over.reserve(static_cast<std::size_t>(waits));
+  for (int i = 0; i < waits; ++i) {
+    const auto start = Clock::now();
+    platform::DelayMs(3);
+    over.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() - 3000.0);
+  }
+  std::sort(over.begin(), over.end());
+  Row("DelayMs(3) overshoot p50 / p99 / max (us)",
+      Fmt("%.2f / %.2f / %.1f", over[over.size() / 2], over[over.size() * 99 / 100], over.back()),
+      "p50<=10, p99<=100");
+}
+
+void CpuPerPacket(int transfers) {
+  platform::VirtualClock vclock;
+  platform::ScopedClock scoped(vclock);
+  double best = 1e9;
+  for (int i = 0; i < transfers; ++i) {
+    SimulatedJob sim_job;
+    CDownloader& downloader = sim_job.downloader;
+    const double start = CpuSeconds();
+    std::int32_t fill = 0;
+    if (!downloader.TransferImage(fill)) std::abort();
+    best = std::min(best, (CpuSeconds() - start) / 2255.0 * 1e6);
+  }
+  Row("CPU per data packet, pauses excluded (us, best run)",
+      Fmt("%.3f (simulated device included)", best), "<= 2");
+}
+
+class Foreign final : public platform::hid::sim::Peer {
+ public:
+  bool OnWrite(platform::hid::sim::Port&, std::span<const std::uint8_t>) override { return true; }
+};
+
+void FailedOpen(int runs) {
+  platform::hid::sim::Bus bus;
+  for (int i = 0; i < 64; ++i) {
+    platform::hid::sim::InterfaceInfo info;
+    info.attributes = {static_cast<std::uint16_t>(0x1000 + i), 0x0001, 1};
+    info.caps = {0x02, 0x01, 8, 0, 0};
+    bus.Attach(info, std::make_shared<Foreign>());
+  }
+  double worst = 0;
+  for (int i = 0; i < runs; ++i) {
+    CDownloader downloader(bus, g_TestFirmwareImage.bytes);
+    const auto start = Clock::now();
+    if (downloader.Open()) std::abort();
+    worst = std::max(worst, Ms(Clock::now() - start) / 105.0);
+  }
+  Row("failed Open, 64 foreign interfaces / 21 x 5 ms (worst)",
+      Fmt("%.4f over %.0f runs", worst, runs), "<= 1.2");
+}
+
+void FlashPeakRss(const char* flash) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(flash, flash, "--simulate", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Row("vantor-flash --simulate peak RSS (MB)",
+      Fmt("%.2f (exit %.0f)", static_cast<double>(usage.ru_maxrss) / 1024.0,
+          WIFEXITED(status) ? WEXITSTATUS(status) : -1),
+      "<= 5");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  const char* flash = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--flash") == 0 && i + 1 < argc) flash = argv[++i];
+  }
+  vantor::platform::SetDebugSink([](std::string_view) {});
+  std::printf("| %-52s | %-30s | %-16s |\n|%s|%s|%s|\n", "measurement", "figure", "goal",
+              std::string(54, '-').c_str(), std::string(32, '-').c_str(),
+              std::string(18, '-').c_str());
+  CpuPerPacket(quick ? 3 : 20);
+  FailedOpen(quick ? 3 : 20);
+  DelayOvershoot(quick ? 1000 : 10000);
+  JobWallTime(quick ? 1 : 3);
+  if (flash) FlashPeakRss(flash);
+  return 0;
+}
