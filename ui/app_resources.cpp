@@ -49,7 +49,7 @@ constexpr std::array<ControlTemplate, 4> kAboutControls{{
     {IDC_STATIC, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix | kStyleGroup,
      "VANTOR，1.0 版", 0, 42, 14, 114, 8},
     {IDC_STATIC, ControlKind::kStatic, kStyleVisible | kStyleGroup,
-     "Firmware upgrade tool for the VANTOR gamepad", 0, 42, 26, 114, 8},
+     "Gamepad firmware upgrade tool", 0, 42, 26, 114, 8},
     {IDOK, ControlKind::kButton, kStyleVisible | kStyleDefault | kStyleGroup | kStyleTabStop,
      "确定", 0, 113, 41, 50, 14},
 }};
