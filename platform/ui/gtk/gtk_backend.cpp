@@ -261,8 +261,8 @@ class DialogWindow final : public Dialog {
     alive_->store(false);
     watch_.reset();
     for (guint id : timers_) g_source_remove(id);
-    controls_.clear();
     if (window_) gtk_widget_destroy(window_);
+    controls_.clear();
     if (font_) pango_font_description_free(font_);
   }
 
