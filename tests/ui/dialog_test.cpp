@@ -252,8 +252,15 @@ TEST_F(DialogTest, ReadOnlyJobShowsTheVersionOrReadFail) {
   silent.silent_after_writes = 0;
   silent.when_starved = sim::Faults::Starved::kUnplug;
   Open();
+  // First a whole upgrade, so the progress stands at 100 from it.
+  auto first = Controller();
+  first->Plug();
+  ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
+  first->Unplug();
+  Settle();
+  ASSERT_EQ(g_nProgress.load(), 100);
   main_->GetDlgItem(IDC_READ_ONLY)->SetCheck(true);
-  int jobs = 0;
+  int jobs = 1;
   for (const Case& c : {Case{{}, "0403.0201"}, Case{silent, "Read Fail"}}) {
     SCOPED_TRACE(c.version);
     auto pad = Controller(sim::Identity::kUpgrade, c.faults);
@@ -267,6 +274,11 @@ TEST_F(DialogTest, ReadOnlyJobShowsTheVersionOrReadFail) {
       EXPECT_TRUE(dlg_->Downloader().IsOpen());  // a read-only job leaves the device open
     }
     EXPECT_FALSE(State(IDC_PERCENT).visible);
+    EXPECT_NE(Text(IDC_INFO),  // no success texts
+              "Firmware update is successful,you can unplug the controller and close this "
+              "application.");
+    EXPECT_NE(g_strProgress.Get(), "Successful");
+    EXPECT_EQ(g_nProgress.load(), 100);
     pad->Unplug();
     Settle();
   }
