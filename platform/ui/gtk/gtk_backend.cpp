@@ -684,7 +684,7 @@ void DialogWindow::SetTimer(int id, int period_ms) {
   };
   auto* data = new TimerData{this, id};
   timers_.push_back(g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(period_ms),
+      G_PRIORITY_HIGH, static_cast<guint>(period_ms),
       +[](gpointer p) -> gboolean {
         auto* t = static_cast<TimerData*>(p);
         t->dialog->handler_.OnTimer(t->id);
