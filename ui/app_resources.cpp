@@ -48,8 +48,8 @@ constexpr std::array<ControlTemplate, 4> kAboutControls{{
     {IDC_STATIC, ControlKind::kIcon, kStyleVisible, "", IDR_MAINFRAME, 14, 14, 21, 20},
     {IDC_STATIC, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix | kStyleGroup,
      "VANTOR，1.0 版", 0, 42, 14, 114, 8},
-    {IDC_STATIC, ControlKind::kStatic, kStyleVisible | kStyleGroup,
-     "Gamepad firmware upgrade tool", 0, 42, 26, 114, 8},
+    {IDC_STATIC, ControlKind::kStatic, kStyleVisible | kStyleGroup, "Gamepad firmware upgrade tool",
+     0, 42, 26, 114, 8},
     {IDOK, ControlKind::kButton, kStyleVisible | kStyleDefault | kStyleGroup | kStyleTabStop,
      "确定", 0, 113, 41, 50, 14},
 }};

@@ -10,11 +10,11 @@ namespace vantor::ui {
 
 using platform::ui::Colour;
 using platform::ui::Control;
-using platform::ui::FontSpec;
+using platform::ui::FontDesc;
 using platform::ui::Rgb;
 
-FontSpec g_StatusFont;
-FontSpec g_InfoFont;
+FontDesc g_StatusFont;
+FontDesc g_InfoFont;
 std::string g_strImagePath;
 std::atomic<Control*> g_pPictureCtrl{nullptr};
 std::atomic<Control*> g_InfoEdit{nullptr};
@@ -95,7 +95,7 @@ bool CVANTORDlg::OnInitDialog() {
   GetDlgItem(IDC_TOOL_VERSION)->SetText(TEXT_TOOL_VERSION);
   wnd_->RegisterDeviceNotification(hid_);
 
-  m_TitleFont = FontSpec{std::string(FONT_TITLE_FACE), 0, 150, 400, false};
+  m_TitleFont = FontDesc{std::string(FONT_TITLE_FACE), 0, 150, 400, false};
   GetDlgItem(IDC_TITLE)->SetFont(m_TitleFont, true);
   GetDlgItem(IDC_INFO)->SetFont(m_TitleFont, true);
   g_hTitleLabel.store(GetDlgItem(IDC_TITLE));
@@ -103,8 +103,8 @@ bool CVANTORDlg::OnInitDialog() {
   platform::ui::SendSetText(g_hTitleLabel.load(), TEXT_TITLE);
   g_hStatusLabel.store(GetDlgItem(IDC_STATUS));
 
-  g_StatusFont = FontSpec{std::string(FONT_STATUS_FACE), 20, 0, 900, true};
-  g_InfoFont = FontSpec{std::string(FONT_INFO_FACE), 20, 0, 900, true};
+  g_StatusFont = FontDesc{std::string(FONT_STATUS_FACE), 20, 0, 900, true};
+  g_InfoFont = FontDesc{std::string(FONT_INFO_FACE), 20, 0, 900, true};
   GetDlgItem(IDC_STATUS)->SetFont(g_StatusFont, false);
   GetDlgItem(IDC_PERCENT)->SetFont(g_StatusFont, false);
   GetDlgItem(IDC_INFO)->SetFont(g_InfoFont, false);

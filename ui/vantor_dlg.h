@@ -14,8 +14,8 @@
 namespace vantor::ui {
 
 // Process-wide objects of the dialog application.
-extern platform::ui::FontSpec g_StatusFont;
-extern platform::ui::FontSpec g_InfoFont;
+extern platform::ui::FontDesc g_StatusFont;
+extern platform::ui::FontDesc g_InfoFont;
 extern std::string g_strImagePath;  // user-interface thread only
 // The picture control (dialog item 1) and the instructions box, once the dialog is initialised.
 extern std::atomic<platform::ui::Control*> g_pPictureCtrl;
@@ -66,7 +66,7 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public device::JobD
   platform::ui::Control* m_PercentEdit = nullptr;
   std::string m_strMessage;
   const platform::ui::Icon* m_hIcon;
-  platform::ui::FontSpec m_TitleFont;
+  platform::ui::FontDesc m_TitleFont;
 
  private:
   platform::ui::Backend& ui_;

@@ -62,14 +62,14 @@ struct Icon {
 
 // A font request, as the dialog states it. `height` > 0 is the cell height in pixels, < 0 the
 // character height in pixels; 0 means "from `points`".
-struct FontSpec {
+struct FontDesc {
   std::string face;
   int height = 0;
   int points = 0;  // tenths of a point when height is 0 (150 = 15 pt)
   int weight = 400;
   bool fixed_pitch = false;
 
-  bool operator==(const FontSpec&) const = default;
+  bool operator==(const FontDesc&) const = default;
 };
 
 // Kinds of control a template can hold.
@@ -146,7 +146,7 @@ class Control : public Window {
   virtual std::string GetText() = 0;
   virtual void Show(bool visible) = 0;
   virtual bool IsVisible() = 0;
-  virtual void SetFont(const FontSpec& font, bool redraw) = 0;
+  virtual void SetFont(const FontDesc& font, bool redraw) = 0;
   // Picture controls: the bitmap to show (null: none).
   virtual void SetImage(const Bitmap* bitmap) = 0;
   // Progress bars.

@@ -35,9 +35,9 @@ TEST_F(DialogTest, StartScreenAfterInitialisation) {
   EXPECT_EQ(State(IDC_INFO).default_text_colour, Rgb(255, 255, 255));
 
   // Fonts: the title keeps the 15-point face, the instructions end with the heavy fixed face.
-  EXPECT_EQ(State(IDC_TITLE).font, (pui::FontSpec{"黑体", 0, 150, 400, false}));
-  EXPECT_EQ(State(IDC_INFO).font, (pui::FontSpec{"Courier New", 20, 0, 900, true}));
-  EXPECT_EQ(State(IDC_STATUS).font, (pui::FontSpec{"宋体", 20, 0, 900, true}));
+  EXPECT_EQ(State(IDC_TITLE).font, (pui::FontDesc{"黑体", 0, 150, 400, false}));
+  EXPECT_EQ(State(IDC_INFO).font, (pui::FontDesc{"Courier New", 20, 0, 900, true}));
+  EXPECT_EQ(State(IDC_STATUS).font, (pui::FontDesc{"宋体", 20, 0, 900, true}));
   EXPECT_EQ(State(IDC_PERCENT).font, State(IDC_STATUS).font);
 
   // Hidden controls exist and carry their texts.

@@ -29,19 +29,19 @@ std::string FamilyList(const std::string& face) {
   return it == kStandIns.end() ? face + ",sans-serif" : it->second;
 }
 
-PangoFontDescription* MakeFont(const FontSpec& spec) {
+PangoFontDescription* MakeFont(const FontDesc& font) {
   PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, FamilyList(spec.face).c_str());
-  if (spec.height != 0) {
+  pango_font_description_set_family(d, FamilyList(font.face).c_str());
+  if (font.height != 0) {
     // A positive height is the character cell; the em square is about 80 % of it.
-    const double px = spec.height > 0 ? spec.height * 0.8 : -spec.height;
+    const double px = font.height > 0 ? font.height * 0.8 : -font.height;
     pango_font_description_set_absolute_size(d, px * PANGO_SCALE);
   } else {
     // Points at 96 pixels per inch.
-    pango_font_description_set_absolute_size(d, spec.points / 10.0 * 96.0 / 72.0 * PANGO_SCALE);
+    pango_font_description_set_absolute_size(d, font.points / 10.0 * 96.0 / 72.0 * PANGO_SCALE);
   }
   pango_font_description_set_weight(d,
-                                    static_cast<PangoWeight>(std::clamp(spec.weight, 100, 1000)));
+                                    static_cast<PangoWeight>(std::clamp(font.weight, 100, 1000)));
   return d;
 }
 
@@ -169,7 +169,7 @@ class GtkControl final : public Control {
     Apply([&] { v = visible_; });
     return v;
   }
-  void SetFont(const FontSpec& font, bool redraw) override {
+  void SetFont(const FontDesc& font, bool redraw) override {
     Apply([this, font, redraw] {
       if (font_) pango_font_description_free(font_);
       font_ = MakeFont(font);
@@ -497,7 +497,7 @@ gboolean GtkControl::Draw(cairo_t* cr) {
 
 void DialogWindow::MeasureDialogFont(int& bx, int& by) {
   PangoContext* pc = gtk_widget_get_pango_context(window_);
-  font_ = MakeFont(FontSpec{std::string(t_.font_face), 0, t_.font_points * 10, 400, false});
+  font_ = MakeFont(FontDesc{std::string(t_.font_face), 0, t_.font_points * 10, 400, false});
   PangoLayout* layout = pango_layout_new(pc);
   pango_layout_set_font_description(layout, font_);
   pango_layout_set_text(layout, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", -1);

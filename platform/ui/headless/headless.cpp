@@ -25,7 +25,7 @@ class HeadlessDialog::HControl final : public Control {
     Apply([visible](ControlState& s) { s.visible = visible; });
   }
   bool IsVisible() override { return Read().visible; }
-  void SetFont(const FontSpec& font, bool) override {
+  void SetFont(const FontDesc& font, bool) override {
     Apply([font](ControlState& s) { s.font = font; });
   }
   void SetImage(const Bitmap* bitmap) override {

@@ -27,7 +27,7 @@ struct ControlState {
   std::uint32_t style = 0;
   std::string text;
   bool visible = false;
-  std::optional<FontSpec> font;
+  std::optional<FontDesc> font;
   const Bitmap* image = nullptr;
   int range_low = 0;
   int range_high = 100;
@@ -146,7 +146,7 @@ class HeadlessDialog final : public Dialog {
   bool Send(std::function<void()> fn) override;
   void BeginClosing() override;
 
-  // Inspection; safe from any thread.
+  // What the dialog holds now; safe from any thread.
   ControlState State(int id) const;
   std::vector<ControlState> States() const;
   std::vector<std::pair<std::uint32_t, std::string>> SystemMenu() const;
