@@ -1,0 +1,807 @@
+#include "platform/ui/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vantor::platform::ui::gtk {
+
+namespace {
+
+void SetSource(cairo_t* cr, Colour c) {
+  cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
+}
+
+// Faces the dialog asks for, followed by the faces of this system that stand in for them.
+std::string FamilyList(const std::string& face) {
+  static const std::map<std::string, std::string> kStandIns = {
+      {"MS Shell Dlg", "MS Shell Dlg,Tahoma,DejaVu Sans,WenQuanYi Zen Hei,sans-serif"},
+      {"黑体", "SimHei,WenQuanYi Zen Hei,sans-serif"},
+      {"宋体", "SimSun,WenQuanYi Zen Hei Mono,WenQuanYi Zen Hei,monospace"},
+      {"Courier New", "Courier New,Liberation Mono,DejaVu Sans Mono,monospace"},
+  };
+  auto it = kStandIns.find(face);
+  return it == kStandIns.end() ? face + ",sans-serif" : it->second;
+}
+
+PangoFontDescription* MakeFont(const FontDesc& font) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, FamilyList(font.face).c_str());
+  if (font.height != 0) {
+    // A positive height is the character cell; the em square is about 80 % of it.
+    const double px = font.height > 0 ? font.height * 0.8 : -font.height;
+    pango_font_description_set_absolute_size(d, px * PANGO_SCALE);
+  } else {
+    // Points at 96 pixels per inch.
+    pango_font_description_set_absolute_size(d, font.points / 10.0 * 96.0 / 72.0 * PANGO_SCALE);
+  }
+  pango_font_description_set_weight(d,
+                                    static_cast<PangoWeight>(std::clamp(font.weight, 100, 1000)));
+  return d;
+}
+
+cairo_surface_t* SurfaceOf(const Bitmap& b) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, b.width);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.width, b.height);
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  for (int y = 0; y < b.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < b.width; ++x) {
+      std::uint32_t p = b.At(x, y);
+      if (b.bits_per_pixel != 32) p |= 0xFF000000u;
+      // Premultiply for cairo.
+      const std::uint32_t a = p >> 24;
+      if (a != 0xFF) {
+        const std::uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255,
+                            bl = (p & 0xFF) * a / 255;
+        p = (a << 24) | (r << 16) | (g << 8) | bl;
+      }
+      row[x] = p;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// Pictures are turned into cairo surfaces once and kept for the life of the process.
+cairo_surface_t* CachedSurface(const Bitmap& b) {
+  static std::mutex mutex;
+  static std::map<const Bitmap*, cairo_surface_t*> cache;
+  std::lock_guard lock(mutex);
+  auto& s = cache[&b];
+  if (!s) s = SurfaceOf(b);
+  return s;
+}
+
+class CairoPaint final : public PaintContext {
+ public:
+  CairoPaint(cairo_t* cr, Rect client) : cr_(cr), client_(client) {}
+  Rect ClientRect() const override { return client_; }
+  void StretchBitmap(const Bitmap& bitmap, int x, int y, int w, int h) override {
+    if (bitmap.width <= 0 || bitmap.height <= 0) return;
+    if (bitmap.pixels.empty()) {
+      // One colour stretched is that colour over the whole rectangle.
+      cairo_save(cr_);
+      const std::uint32_t p = bitmap.solid.value_or(0);
+      cairo_set_source_rgb(cr_, ((p >> 16) & 0xFF) / 255.0, ((p >> 8) & 0xFF) / 255.0,
+                           (p & 0xFF) / 255.0);
+      cairo_rectangle(cr_, x, y, w, h);
+      cairo_fill(cr_);
+      cairo_restore(cr_);
+      return;
+    }
+    cairo_save(cr_);
+    cairo_rectangle(cr_, x, y, w, h);
+    cairo_clip(cr_);
+    cairo_translate(cr_, x, y);
+    cairo_scale(cr_, static_cast<double>(w) / bitmap.width, static_cast<double>(h) / bitmap.height);
+    cairo_set_source_surface(cr_, CachedSurface(bitmap), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+  }
+  void DrawIcon(const Icon& icon, int x, int y) override {
+    if (const Bitmap* b = icon.Best(32)) {
+      cairo_set_source_surface(cr_, CachedSurface(*b), x, y);
+      cairo_paint(cr_);
+    }
+  }
+
+ private:
+  cairo_t* cr_;
+  Rect client_;
+};
+
+}  // namespace
+
+class DialogWindow;
+
+// ---- controls ---------------------------------------------------------------------------------
+
+class GtkControl final : public Control {
+ public:
+  GtkControl(DialogWindow& dialog, const ControlTemplate& t) : dialog_(dialog), t_(t) {
+    text_ = std::string(t.text);
+    visible_ = (t.style & kStyleVisible) != 0;
+  }
+  ~GtkControl() override {
+    if (font_) pango_font_description_free(font_);
+  }
+
+  int Id() const override { return t_.id; }
+  ControlKind Kind() const override { return t_.kind; }
+
+  void SetText(std::string_view text) override {
+    Apply([this, s = std::string(text)] {
+      text_ = s;
+      if (t_.kind == ControlKind::kEdit) gtk_entry_set_text(GTK_ENTRY(widget_), text_.c_str());
+      if (t_.kind == ControlKind::kButton || t_.kind == ControlKind::kCheckBox)
+        gtk_button_set_label(GTK_BUTTON(widget_), text_.c_str());
+      Redraw();
+    });
+  }
+  std::string GetText() override {
+    std::string out;
+    Apply([&] {
+      if (t_.kind == ControlKind::kEdit) text_ = gtk_entry_get_text(GTK_ENTRY(widget_));
+      out = text_;
+    });
+    return out;
+  }
+  void Show(bool visible) override {
+    Apply([this, visible] {
+      if (visible == visible_) return;
+      visible_ = visible;
+      if (visible)
+        gtk_widget_show(widget_);
+      else
+        gtk_widget_hide(widget_);
+    });
+  }
+  bool IsVisible() override {
+    bool v = false;
+    Apply([&] { v = visible_; });
+    return v;
+  }
+  void SetFont(const FontDesc& font, bool redraw) override {
+    Apply([this, font, redraw] {
+      if (font_) pango_font_description_free(font_);
+      font_ = MakeFont(font);
+      if (redraw) Redraw();
+    });
+  }
+  void SetImage(const Bitmap* bitmap) override {
+    Apply([this, bitmap] {
+      image_ = bitmap;
+      Redraw();
+    });
+  }
+  void SetRange(int low, int high) override {
+    Apply([this, low, high] {
+      low_ = low;
+      high_ = high;
+      Redraw();
+    });
+  }
+  void SetPos(int pos) override {
+    Apply([this, pos] {
+      const int p = std::clamp(pos, low_, high_);
+      if (p == pos_) return;
+      pos_ = p;
+      Redraw();
+    });
+  }
+  bool GetCheck() override {
+    bool c = false;
+    Apply([&] {
+      if (t_.kind == ControlKind::kCheckBox)
+        c = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget_)) != 0;
+    });
+    return c;
+  }
+  void SetCheck(bool checked) override {
+    Apply([this, checked] {
+      if (t_.kind == ControlKind::kCheckBox)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget_), checked);
+    });
+  }
+  void SetBackgroundColour(Colour colour) override {
+    Apply([this, colour] {
+      background_ = colour;
+      Redraw();
+    });
+  }
+  void SetDefaultTextColour(Colour colour) override {
+    Apply([this, colour] {
+      text_colour_ = colour;
+      Redraw();
+    });
+  }
+
+  void Create(GtkWidget* fixed, int bx, int by, const Resources& res);
+  gboolean Draw(cairo_t* cr);
+  GtkWidget* widget() const { return widget_; }
+
+ private:
+  template <class F>
+  void Apply(F f);
+  void Redraw() {
+    if (widget_) gtk_widget_queue_draw(widget_);
+  }
+  void DrawText(cairo_t* cr, int w, int h, Colour colour);
+
+  DialogWindow& dialog_;
+  const ControlTemplate& t_;
+  GtkWidget* widget_ = nullptr;
+  std::string text_;
+  bool visible_;
+  PangoFontDescription* font_ = nullptr;
+  const Bitmap* image_ = nullptr;
+  const Icon* icon_ = nullptr;
+  int low_ = 0, high_ = 100, pos_ = 0;
+  std::optional<Colour> background_;
+  std::optional<Colour> text_colour_;
+};
+
+// ---- dialog -----------------------------------------------------------------------------------
+
+class DialogWindow final : public Dialog {
+ public:
+  DialogWindow(GtkBackend& backend, const DialogTemplate& tmpl, DialogHandler& handler,
+               const Resources& resources)
+      : backend_(backend), t_(tmpl), handler_(handler), res_(resources) {}
+
+  ~DialogWindow() override {
+    alive_->store(false);
+    watch_.reset();
+    for (guint id : timers_) g_source_remove(id);
+    if (window_) gtk_widget_destroy(window_);
+    controls_.clear();
+    if (font_) pango_font_description_free(font_);
+  }
+
+  int DoModal() override;
+  void EndDialog(int result) override {
+    result_ = result;
+    ended_ = true;
+    // A message box open over this dialog goes with it.
+    if (box_) gtk_dialog_response(GTK_DIALOG(box_), GTK_RESPONSE_OK);
+    if (loop_) g_main_loop_quit(loop_);
+  }
+  Control* GetDlgItem(int id) override {
+    for (auto& c : controls_)
+      if (c->Id() == id) return c.get();
+    return nullptr;
+  }
+  void SetWindowText(std::string_view caption) override {
+    Send([this, s = std::string(caption)] {
+      caption_ = s;
+      if (window_) gtk_window_set_title(GTK_WINDOW(window_), caption_.c_str());
+    });
+  }
+  std::string GetWindowText() override {
+    std::string out;
+    Send([&] { out = caption_; });
+    return out;
+  }
+  void SetIcon(const Icon* icon, bool big) override;
+  bool AppendSystemMenu(std::uint32_t id, std::string_view text) override;
+  void SetTimer(int id, int period_ms) override;
+  void Invalidate() override {
+    Send([this] {
+      if (fixed_) gtk_widget_queue_draw(fixed_);
+    });
+  }
+  bool IsIconic() override { return iconic_; }
+  void RegisterDeviceNotification(hid::Backend& backend) override;
+  int MessageBox(std::string_view text, std::string_view caption) override;
+  std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
+  bool Send(std::function<void()> fn) override { return backend_.queue_.Send(std::move(fn)); }
+  void BeginClosing() override { backend_.queue_.BeginClosing(); }
+
+  DialogHandler& handler() { return handler_; }
+  GtkBackend& backend() { return backend_; }
+  GtkWidget* fixed() const { return fixed_; }
+  Rect client() const { return client_; }
+
+  static gboolean OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer self);
+  static gboolean OnButton(GtkWidget*, GdkEventButton* ev, gpointer self);
+  static gboolean OnState(GtkWidget*, GdkEventWindowState* ev, gpointer self);
+
+ private:
+  void MeasureDialogFont(int& bx, int& by);
+
+  GtkBackend& backend_;
+  const DialogTemplate& t_;
+  DialogHandler& handler_;
+  const Resources& res_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* fixed_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  PangoFontDescription* font_ = nullptr;
+  std::vector<std::unique_ptr<GtkControl>> controls_;
+  std::vector<guint> timers_;
+  std::string caption_;
+  Rect client_;
+  int result_ = -1;
+  bool ended_ = false;
+  bool iconic_ = false;
+  bool first_frame_ = true;
+  std::unique_ptr<hid::Watch> watch_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  friend class GtkControl;
+};
+
+template <class F>
+void GtkControl::Apply(F f) {
+  dialog_.Send(std::move(f));
+}
+
+void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) {
+  const int x = t_.x * bx / 4, y = t_.y * by / 8;
+  int w = t_.cx * bx / 4, h = t_.cy * by / 8;
+  switch (t_.kind) {
+    case ControlKind::kEdit:
+      widget_ = gtk_entry_new();
+      gtk_entry_set_text(GTK_ENTRY(widget_), text_.c_str());
+      gtk_entry_set_has_frame(GTK_ENTRY(widget_), (t_.style & kStyleBorder) != 0);
+      break;
+    case ControlKind::kButton:
+      widget_ = gtk_button_new_with_label(text_.c_str());
+      g_signal_connect(
+          widget_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
+            auto* c = static_cast<GtkControl*>(p);
+            const int id = c->Id();
+            if (!c->dialog_.handler().OnCommand(id) && (id == kIdOk || id == kIdCancel))
+              c->dialog_.EndDialog(id);
+          }),
+          this);
+      gtk_widget_set_can_focus(widget_, (t_.style & kStyleTabStop) != 0);
+      break;
+    case ControlKind::kCheckBox:
+      widget_ = gtk_check_button_new_with_label(text_.c_str());
+      break;
+    case ControlKind::kPicture:
+      image_ = res.LoadBitmap(t_.image);
+      if ((t_.style & kStyleRealSize) && image_) {
+        w = image_->width;
+        h = image_->height;
+      }
+      widget_ = gtk_drawing_area_new();
+      break;
+    case ControlKind::kIcon:
+      icon_ = res.LoadIcon(t_.image);
+      w = h = 32;
+      widget_ = gtk_drawing_area_new();
+      break;
+    default:
+      widget_ = gtk_drawing_area_new();
+      break;
+  }
+  if (GTK_IS_DRAWING_AREA(widget_))
+    g_signal_connect(widget_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer p) {
+                       return static_cast<GtkControl*>(p)->Draw(cr);
+                     }),
+                     this);
+  gtk_widget_set_size_request(widget_, w, h);
+  gtk_fixed_put(GTK_FIXED(fixed), widget_, x, y);
+  if (visible_) gtk_widget_show(widget_);
+}
+
+void GtkControl::DrawText(cairo_t* cr, int w, int h, Colour colour) {
+  std::string text = text_;
+  // Line breaks arrive as CR LF.
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  if (t_.kind == ControlKind::kStatic && !(t_.style & kStyleNoPrefix)) {
+    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+  }
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* fd = font_ ? font_ : dialog_.font_;
+  if (fd) pango_layout_set_font_description(layout, fd);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  const bool multiline = (t_.style & kStyleMultiline) != 0;
+  if (multiline) {
+    pango_layout_set_width(layout, w * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
+  const bool center = (t_.style & kStyleCenter) != 0;
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  double tx = 0, ty = 0;
+  if (center) {
+    if (multiline)
+      pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    else
+      tx = (w - tw) / 2.0;
+  }
+  if (t_.style & kStyleCenterImage) ty = (h - th) / 2.0;
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, w, h);
+  cairo_clip(cr);
+  SetSource(cr, colour);
+  cairo_move_to(cr, tx, ty);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+  g_object_unref(layout);
+}
+
+gboolean GtkControl::Draw(cairo_t* cr) {
+  const int w = gtk_widget_get_allocated_width(widget_);
+  const int h = gtk_widget_get_allocated_height(widget_);
+  switch (t_.kind) {
+    case ControlKind::kPicture:
+      if (image_) {
+        cairo_set_source_surface(cr, CachedSurface(*image_), 0, 0);
+        cairo_paint(cr);
+      }
+      break;
+    case ControlKind::kIcon:
+      if (icon_) {
+        if (const Bitmap* b = icon_->Best(32)) {
+          cairo_set_source_surface(cr, CachedSurface(*b), 0, 0);
+          cairo_paint(cr);
+        }
+      }
+      break;
+    case ControlKind::kProgress: {
+      // A sunken frame and one smooth fill in the selection colour.
+      SetSource(cr, Rgb(240, 240, 240));
+      cairo_paint(cr);
+      const double span = std::max(1, high_ - low_);
+      const double fill = (w - 2) * (pos_ - low_) / span;
+      SetSource(cr, Rgb(6, 176, 37));
+      cairo_rectangle(cr, 1, 1, std::round(fill), h - 2);
+      cairo_fill(cr);
+      if (t_.style & kStyleBorder) {
+        SetSource(cr, Rgb(188, 188, 188));
+        cairo_set_line_width(cr, 1);
+        cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+        cairo_stroke(cr);
+      }
+      if (dialog_.backend_.progress_drawn_) dialog_.backend_.progress_drawn_(pos_);
+      break;
+    }
+    case ControlKind::kRichText: {
+      // A rich text box takes its colours from its own settings.
+      if (background_ && !(t_.style & kStyleTransparent)) {
+        SetSource(cr, *background_);
+        cairo_paint(cr);
+      }
+      DrawText(cr, w, h, text_colour_.value_or(Rgb(0, 0, 0)));
+      break;
+    }
+    default: {
+      // Labels ask the dialog for their colours each time they are drawn.
+      ControlColours colours{Rgb(0, 0, 0), Rgb(240, 240, 240)};
+      dialog_.handler().OnCtlColor(colours, t_.id, t_.kind);
+      if (!(t_.style & kStyleTransparent)) {
+        SetSource(cr, colours.background);
+        cairo_paint(cr);
+      }
+      DrawText(cr, w, h, colours.text);
+      break;
+    }
+  }
+  return FALSE;
+}
+
+void DialogWindow::MeasureDialogFont(int& bx, int& by) {
+  PangoContext* pc = gtk_widget_get_pango_context(window_);
+  font_ = MakeFont(FontDesc{std::string(t_.font_face), 0, t_.font_points * 10, 400, false});
+  PangoLayout* layout = pango_layout_new(pc);
+  pango_layout_set_font_description(layout, font_);
+  pango_layout_set_text(layout, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", -1);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  g_object_unref(layout);
+  // Average character width, rounded, and the line height of the dialog font.
+  bx = std::max(1, (w / 26 + 1) / 2);
+  by = std::max(1, h);
+}
+
+int DialogWindow::DoModal() {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  caption_ = std::string(t_.caption);
+  gtk_window_set_title(GTK_WINDOW(window_), caption_.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+  if (!backend_.dialogs_.empty()) {
+    gtk_window_set_transient_for(GTK_WINDOW(window_),
+                                 GTK_WINDOW(backend_.dialogs_.back()->window_));
+    gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
+  }
+  if (t_.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  int bx = 6, by = 13;
+  MeasureDialogFont(bx, by);
+  client_ = {0, 0, t_.cx * bx / 4, t_.cy * by / 8};
+
+  fixed_ = gtk_fixed_new();
+  gtk_widget_set_size_request(fixed_, client_.right, client_.bottom);
+  gtk_widget_set_app_paintable(window_, TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), fixed_);
+  g_signal_connect(fixed_, "draw", G_CALLBACK(OnDrawClient), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
+  gtk_widget_add_events(window_, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(OnState), this);
+
+  for (const ControlTemplate& ct : t_.controls) {
+    controls_.push_back(std::make_unique<GtkControl>(*this, ct));
+    controls_.back()->Create(fixed_, bx, by, res_);
+  }
+  backend_.dialogs_.push_back(this);
+  handler_.OnInitDialog();
+  gtk_widget_show(fixed_);
+  gtk_widget_show(window_);
+
+  if (!ended_) {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+  }
+  gtk_widget_hide(window_);
+  auto& v = backend_.dialogs_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  return result_;
+}
+
+gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* d = static_cast<DialogWindow*>(self);
+  CairoPaint pc(cr, d->client_);
+  if (!d->handler_.OnPaint(pc)) {
+    SetSource(cr, Rgb(240, 240, 240));
+    cairo_paint(cr);
+  }
+  if (d->first_frame_) {
+    d->first_frame_ = false;
+    if (d->backend_.first_frame_) {
+      // After this frame's children are drawn too.
+      g_idle_add_full(
+          G_PRIORITY_HIGH_IDLE,
+          +[](gpointer p) -> gboolean {
+            auto* b = static_cast<GtkBackend*>(p);
+            if (b->first_frame_) b->first_frame_();
+            return G_SOURCE_REMOVE;
+          },
+          &d->backend_, nullptr);
+    }
+  }
+  return FALSE;
+}
+
+gboolean DialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* d = static_cast<DialogWindow*>(self);
+  // The close box is the system menu's close command.
+  if (!d->handler_.OnSysCommand(0xF060u)) d->EndDialog(kIdCancel);
+  return TRUE;
+}
+
+gboolean DialogWindow::OnKey(GtkWidget*, GdkEventKey* ev, gpointer self) {
+  auto* d = static_cast<DialogWindow*>(self);
+  if (ev->keyval == GDK_KEY_Escape) {
+    if (!d->handler_.OnCommand(kIdCancel)) d->EndDialog(kIdCancel);
+    return TRUE;
+  }
+  if (ev->keyval == GDK_KEY_Return || ev->keyval == GDK_KEY_KP_Enter) {
+    if (!d->handler_.OnCommand(kIdOk)) d->EndDialog(kIdOk);
+    return TRUE;
+  }
+  if ((ev->state & GDK_MOD1_MASK) && ev->keyval == GDK_KEY_space && d->menu_) {
+    gtk_menu_popup_at_pointer(GTK_MENU(d->menu_), reinterpret_cast<GdkEvent*>(ev));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean DialogWindow::OnButton(GtkWidget*, GdkEventButton* ev, gpointer self) {
+  auto* d = static_cast<DialogWindow*>(self);
+  // The window menu: a right click anywhere on the dialog (or Alt+Space).
+  if (ev->type == GDK_BUTTON_PRESS && ev->button == GDK_BUTTON_SECONDARY && d->menu_) {
+    gtk_menu_popup_at_pointer(GTK_MENU(d->menu_), reinterpret_cast<GdkEvent*>(ev));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean DialogWindow::OnState(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
+  static_cast<DialogWindow*>(self)->iconic_ =
+      (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void DialogWindow::SetIcon(const Icon* icon, bool big) {
+  if (!icon) return;
+  const Bitmap* b = icon->Best(big ? 48 : 16);
+  if (!b) return;
+  cairo_surface_t* s = CachedSurface(*b);
+  GdkPixbuf* pb = gdk_pixbuf_get_from_surface(s, 0, 0, b->width, b->height);
+  if (!pb) return;
+  if (big) {
+    gtk_window_set_icon(GTK_WINDOW(window_), pb);
+  } else {
+    GList* list = g_list_append(nullptr, pb);
+    gtk_window_set_icon_list(GTK_WINDOW(window_), list);
+    g_list_free(list);
+  }
+  g_object_unref(pb);
+}
+
+bool DialogWindow::AppendSystemMenu(std::uint32_t id, std::string_view text) {
+  if (!t_.system_menu) return false;
+  if (!menu_) {
+    menu_ = gtk_menu_new();
+    gtk_menu_attach_to_widget(GTK_MENU(menu_), window_, nullptr);
+  }
+  GtkWidget* item = nullptr;
+  if (id == 0 && text.empty()) {
+    item = gtk_separator_menu_item_new();
+  } else {
+    // "&A" marks the mnemonic.
+    std::string label;
+    for (char c : text) {
+      if (c == '_')
+        label += "__";
+      else if (c == '&')
+        label += '_';
+      else
+        label += c;
+    }
+    item = gtk_menu_item_new_with_mnemonic(label.c_str());
+    g_object_set_data(G_OBJECT(item), "vantor-command", GUINT_TO_POINTER(id));
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer p) {
+                       auto* d = static_cast<DialogWindow*>(p);
+                       const auto cmd = static_cast<std::uint32_t>(
+                           GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "vantor-command")));
+                       // Run after the menu has closed, like a posted command.
+                       auto alive = d->alive_;
+                       d->backend_.queue_.Post([d, cmd, alive] {
+                         if (alive->load()) d->handler_.OnSysCommand(cmd);
+                       });
+                     }),
+                     this);
+  }
+  gtk_widget_show(item);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+  return true;
+}
+
+void DialogWindow::SetTimer(int id, int period_ms) {
+  struct TimerData {
+    DialogWindow* dialog;
+    int id;
+  };
+  auto* data = new TimerData{this, id};
+  timers_.push_back(g_timeout_add_full(
+      G_PRIORITY_HIGH, static_cast<guint>(period_ms),
+      +[](gpointer p) -> gboolean {
+        auto* t = static_cast<TimerData*>(p);
+        t->dialog->handler_.OnTimer(t->id);
+        return G_SOURCE_CONTINUE;
+      },
+      data, +[](gpointer p) { delete static_cast<TimerData*>(p); }));
+}
+
+void DialogWindow::RegisterDeviceNotification(hid::Backend& backend) {
+  auto alive = alive_;
+  MessageQueue* q = &backend_.queue_;
+  watch_ = backend.WatchChanges([this, alive, q](hid::Change change, const std::string& path) {
+    DeviceEvent ev{change == hid::Change::kArrival ? kDeviceArrival : kDeviceRemoveComplete,
+                   kDeviceTypeInterface, path};
+    q->Post([this, alive, ev] {
+      if (alive->load()) handler_.OnDeviceChange(ev);
+    });
+  });
+}
+
+int DialogWindow::MessageBox(std::string_view text, std::string_view caption) {
+  int answer = kIdOk;
+  Send([&] {
+    if (ended_) return;
+    GtkWidget* box =
+        gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                               GTK_BUTTONS_OK, "%s", std::string(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), std::string(caption).c_str());
+    box_ = box;
+    const int r = gtk_dialog_run(GTK_DIALOG(box));
+    box_ = nullptr;
+    gtk_widget_destroy(box);
+    answer = r == GTK_RESPONSE_OK ? kIdOk : kIdCancel;
+  });
+  return answer;
+}
+
+std::optional<std::string> DialogWindow::ChooseFile(const FileChooserRequest& request) {
+  std::optional<std::string> chosen;
+  Send([&] {
+    GtkWidget* fc = gtk_file_chooser_dialog_new(
+        nullptr, GTK_WINDOW(window_),
+        request.open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+        GTK_RESPONSE_CANCEL, request.open ? "_Open" : "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    // "Description|pattern|Description|pattern||"
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : request.filter) {
+      if (c == '|') {
+        parts.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+      if (parts[i].empty()) break;
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, parts[i].c_str());
+      gtk_file_filter_add_pattern(f, parts[i + 1].c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(fc), f);
+    }
+    if (!request.initial_path.empty())
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(fc), request.initial_path.c_str());
+    if (gtk_dialog_run(GTK_DIALOG(fc)) == GTK_RESPONSE_ACCEPT) {
+      if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc))) {
+        chosen = name;
+        g_free(name);
+      }
+    }
+    gtk_widget_destroy(fc);
+  });
+  return chosen;
+}
+
+// ---- backend ----------------------------------------------------------------------------------
+
+GtkBackend::GtkBackend()
+    : queue_([this] {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer p) -> gboolean {
+              static_cast<GtkBackend*>(p)->queue_.RunPending();
+              return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+      }) {
+  queue_.BindToCurrentThread();
+}
+
+GtkBackend::~GtkBackend() {
+  // Messages still queued are dropped; their senders are released.
+  queue_.BeginClosing();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+std::unique_ptr<Dialog> GtkBackend::CreateDialog(const DialogTemplate& tmpl, DialogHandler& handler,
+                                                 const Resources& resources, Dialog*) {
+  return std::make_unique<DialogWindow>(*this, tmpl, handler, resources);
+}
+
+void GtkBackend::EndTopDialog(int result) {
+  if (!dialogs_.empty()) dialogs_.back()->EndDialog(result);
+}
+
+bool GtkBackend::CaptureTopDialog(const std::string& png_path) {
+  if (dialogs_.empty()) return false;
+  DialogWindow* d = dialogs_.back();
+  const Rect r = d->client();
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.Width(), r.Height());
+  cairo_t* cr = cairo_create(s);
+  gtk_widget_draw(d->fixed(), cr);
+  cairo_destroy(cr);
+  const bool ok = cairo_surface_write_to_png(s, png_path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+}  // namespace vantor::platform::ui::gtk

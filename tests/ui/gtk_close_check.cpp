@@ -1,0 +1,82 @@
+// The real GTK dialog closed at a random moment of an upgrade on the simulated controller, and
+// closed while the worker's "Can't open device" box is open: each time the dialog must end, the
+// worker must have ended with it, and nothing may hang. Prints how long each close took.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "engine/job_state.h"
+#include "platform/hid/sim/sim_bus.h"
+#include "platform/ui/gtk/gtk_backend.h"
+#include "sim/sim_controller.h"
+#include "ui/vantor_dlg.h"
+
+using namespace vantor;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One round; `at_percent` < 0: no device behind the arrival, the worker's box is open.
+bool Round(int at_percent) {
+  // A window system per round: a closed dialog's window system answers every later message.
+  platform::ui::gtk::GtkBackend ui;
+  ResetJobState();
+  platform::hid::sim::Bus bus;
+  auto dlg = std::make_unique<ui::CVANTORDlg>(ui, bus);
+  auto pad = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
+  Clock::time_point close_at{};
+  std::thread driver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (at_percent < 0) {
+      ui.Post([&] {
+        dlg->OnDeviceChange({platform::ui::kDeviceArrival, platform::ui::kDeviceTypeInterface,
+                             platform::hid::sim::MakePath(0x1D79, 0x05C5, "gone")});
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    } else {
+      pad->Plug();
+      while (g_nProgress.load() < at_percent && dlg->Workers().Finished() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ui.Post([&] {
+      close_at = Clock::now();
+      dlg->Window()->EndDialog(platform::ui::kIdCancel);
+    });
+  });
+  dlg->DoModal();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - close_at).count();
+  driver.join();
+  const bool ok = dlg->Workers().Running() == 0 &&
+                  dlg->Workers().Finished() == dlg->Workers().Started() &&
+                  !dlg->Downloader().IsOpen();
+  std::printf("%s close %s: dialog and worker ended %.1f ms after the close\n",
+              ok ? "ok  " : "FAIL",
+              at_percent < 0 ? "with the open-failure box open"
+                             : ("at " + std::to_string(at_percent) + "%").c_str(),
+              ms);
+  dlg.reset();
+  pad->Unplug();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  g_setenv("GDK_GL", "disable", FALSE);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::printf("no display\n");
+    return 77;
+  }
+  const std::uint32_t start = std::random_device{}();
+  std::printf("random generator start value %u\n", start);
+  std::mt19937 rng(start);
+  std::uniform_int_distribution<int> percent(0, 99);
+  bool ok = Round(-1);
+  for (int i = 0; i < 3; ++i) ok = Round(percent(rng)) && ok;
+  return ok ? 0 : 1;
+}

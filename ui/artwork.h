@@ -1,0 +1,18 @@
+// The application's pictures, drawn in code: the controller below a desktop computer joined by a
+// cable (with and without the green mark on the A key), the plain background and the icon.
+#pragma once
+
+#include "platform/ui/dialog.h"
+
+namespace vantor::ui {
+
+inline constexpr platform::ui::Colour BACKGROUND_COLOUR = platform::ui::Rgb(28, 29, 34);
+
+// 245 × 294, 24-bit. `mark_a_key`: the A key (right-hand face button) drawn green.
+platform::ui::Bitmap DrawControllerPicture(bool mark_a_key);
+// 1048 × 675, 24-bit, one colour.
+platform::ui::Bitmap DrawBackground();
+// 48 × 48 (32-bit), 32 × 32 (32-bit and 8-bit), 16 × 16 (32-bit and 8-bit).
+platform::ui::Icon DrawAppIcon();
+
+}  // namespace vantor::ui

@@ -1,0 +1,205 @@
+// vantor-upgrade-demo: the dialog with the simulated controller built in. The controller
+// attaches about a second after start, the upgrade runs, and it detaches a few seconds after the
+// job has ended; the start screen comes back.
+//
+//   --screenshots DIR  save start.png, mid.png, done.png, removed.png and about.png of the
+//                      windows into DIR, then close
+//   --measure          print start-up, memory and progress-display figures, then close
+//   --close-after-job  close the window once the controller has been detached
+//   --startup-only     close the window as soon as its first frame is drawn (with --measure)
+#include <gtk/gtk.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/job_state.h"
+#include "platform/hid/sim/sim_bus.h"
+#include "platform/ui/gtk/gtk_backend.h"
+#include "sim/sim_controller.h"
+#include "ui/vantor_dlg.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_start = Clock::now();
+
+double MsSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// A pausable story: waits that end early when the window closes.
+class Story {
+ public:
+  bool Wait(std::chrono::milliseconds d) {
+    std::unique_lock lock(mutex_);
+    return !cv_.wait_for(lock, d, [&] { return stop_; });
+  }
+  template <class P>
+  bool WaitUntil(P predicate) {
+    while (!predicate()) {
+      if (!Wait(std::chrono::milliseconds(5))) return false;
+    }
+    return true;
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string shots;
+  bool measure = false, close_after = false, startup_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--screenshots") && i + 1 < argc) {
+      shots = argv[++i];
+      close_after = true;
+    } else if (!std::strcmp(argv[i], "--measure")) {
+      measure = close_after = true;
+    } else if (!std::strcmp(argv[i], "--startup-only")) {
+      startup_only = true;
+    } else if (!std::strcmp(argv[i], "--close-after-job")) {
+      close_after = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--screenshots DIR] [--measure] [--close-after-job]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up,
+  // which costs tens of megabytes and a large part of the start-up time.
+  g_setenv("GDK_GL", "disable", FALSE);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "vantor-upgrade-demo: no display; try vantor-flash --simulate\n");
+    return 3;
+  }
+
+  if (measure) std::printf("gtk-init-ms %.1f\n", MsSince(g_start));
+  vantor::ResetJobState();
+  vantor::platform::hid::sim::Bus bus;
+  vantor::platform::ui::gtk::GtkBackend ui;
+  vantor::ui::CVANTORDlg dlg(ui, bus);
+  auto controller =
+      std::make_shared<vantor::sim::SimController>(bus, vantor::sim::Identity::kUpgrade);
+
+  // Measurements: first frame, and for each progress value the moment the job set it and the
+  // moment the bar first showed it.
+  std::atomic<double> first_frame_ms{-1};
+  ui.OnFirstFrame([&] {
+    first_frame_ms.store(MsSince(g_start));
+    if (measure) std::printf("first-frame-ms %.1f\n", first_frame_ms.load());
+    std::fflush(stdout);
+    if (startup_only && dlg.Window()) dlg.Window()->EndDialog(vantor::platform::ui::kIdCancel);
+  });
+  std::mutex m;
+  std::map<int, Clock::time_point> set_at, drawn_at;
+  std::atomic<bool> sampling{true};
+  std::thread sampler;
+  if (measure) {
+    ui.OnProgressDrawn([&](int pos) {
+      std::lock_guard lock(m);
+      drawn_at.try_emplace(pos, Clock::now());
+    });
+    sampler = std::thread([&] {
+      int last = -1;
+      while (sampling.load()) {
+        const int p = vantor::g_nProgress.load();
+        if (p != last) {
+          std::lock_guard lock(m);
+          set_at.try_emplace(p, Clock::now());
+          last = p;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+  }
+
+  auto capture = [&](const char* name) {
+    if (shots.empty()) return;
+    const std::string path = shots + "/" + name;
+    ui.Post([&ui, path] {
+      if (!ui.CaptureTopDialog(path)) std::fprintf(stderr, "could not save %s\n", path.c_str());
+    });
+  };
+
+  Story story;
+  std::thread plot([&] {
+    if (startup_only) return;
+    if (!story.WaitUntil([&] { return first_frame_ms.load() >= 0; })) return;
+    if (!story.Wait(std::chrono::milliseconds(300))) return;
+    capture("start.png");
+    if (!story.Wait(std::chrono::milliseconds(700))) return;
+    controller->Plug();
+    if (!story.WaitUntil([&] { return vantor::g_nProgress.load() >= 40; })) return;
+    if (!story.Wait(std::chrono::milliseconds(300))) return;
+    capture("mid.png");
+    if (!story.WaitUntil([&] { return dlg.Workers().Finished() >= 1; })) return;
+    if (!story.Wait(std::chrono::milliseconds(400))) return;
+    capture("done.png");
+    if (!story.Wait(std::chrono::milliseconds(3000))) return;
+    controller->Unplug();
+    // The removal pauses the window for two seconds before the start screen returns.
+    if (!story.Wait(std::chrono::milliseconds(2600))) return;
+    capture("removed.png");
+    if (!shots.empty()) {
+      // The About box, opened as the window menu's item does it.
+      ui.Post([&dlg] { dlg.OnSysCommand(0x0010); });
+      if (!story.Wait(std::chrono::milliseconds(500))) return;
+      capture("about.png");
+      if (!story.Wait(std::chrono::milliseconds(300))) return;
+      ui.Post([&ui] { ui.EndTopDialog(vantor::platform::ui::kIdOk); });
+    }
+    if (!close_after) return;
+    if (!story.Wait(std::chrono::milliseconds(300))) return;
+    ui.Post([&dlg] {
+      if (dlg.Window()) dlg.Window()->EndDialog(vantor::platform::ui::kIdCancel);
+    });
+  });
+
+  dlg.DoModal();
+  story.Stop();
+  plot.join();
+  sampling.store(false);
+  if (sampler.joinable()) sampler.join();
+
+  if (measure && !startup_only) {
+    double worst = 0, sum = 0;
+    int n = 0;
+    for (const auto& [value, t] : set_at) {
+      auto it = drawn_at.find(value);
+      if (it == drawn_at.end()) continue;
+      const double d =
+          std::max(0.0, std::chrono::duration<double, std::milli>(it->second - t).count());
+      worst = std::max(worst, d);
+      sum += d;
+      ++n;
+    }
+    std::printf("progress-values %d\nprogress-delay-mean-ms %.1f\nprogress-delay-max-ms %.1f\n", n,
+                n ? sum / n : 0.0, worst);
+  }
+  if (measure) {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("peak-rss-kib %ld\n", ru.ru_maxrss);
+  }
+  return 0;
+}

@@ -1,0 +1,26 @@
+// vantor-upgrade: the dialog tool for real controllers.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "cli/system_backend.h"
+#include "engine/job_state.h"
+#include "platform/ui/gtk/gtk_backend.h"
+#include "ui/vantor_dlg.h"
+
+int main(int argc, char** argv) {
+  // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up.
+  g_setenv("GDK_GL", "disable", FALSE);
+  gtk_init(&argc, &argv);
+  std::string why;
+  std::unique_ptr<vantor::platform::hid::Backend> hid = vantor::cli::MakeSystemBackend(&why);
+  if (!hid) {
+    std::fprintf(stderr, "vantor-upgrade: %s\n", why.c_str());
+    return 1;
+  }
+  vantor::ResetJobState();
+  vantor::platform::ui::gtk::GtkBackend ui;
+  vantor::ui::CVANTORApp theApp(ui, *hid);
+  theApp.InitInstance();
+  return 0;
+}

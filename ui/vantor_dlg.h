@@ -1,0 +1,99 @@
+// The main dialog of the tool.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "device/job_dialog.h"
+#include "device/worker.h"
+#include "engine/downloader.h"
+#include "platform/hid/hid.h"
+#include "platform/ui/dialog.h"
+
+namespace vantor::ui {
+
+// Process-wide objects of the dialog application.
+extern platform::ui::FontDesc g_StatusFont;
+extern platform::ui::FontDesc g_InfoFont;
+extern std::string g_strImagePath;  // user-interface thread only
+// The picture control (dialog item 1) and the instructions box, once the dialog is initialised.
+extern std::atomic<platform::ui::Control*> g_pPictureCtrl;
+extern std::atomic<platform::ui::Control*> g_InfoEdit;
+
+class CVANTORDlg final : public platform::ui::DialogHandler, public device::JobDialog {
+ public:
+  CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid);
+  CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid, ImageView image);
+  ~CVANTORDlg() override;
+
+  // Runs the dialog until Enter, Esc or the close box. When it ends during a job, the job's
+  // device I/O is cancelled and the worker is waited for before the window goes.
+  int DoModal();
+
+  // Handlers.
+  bool OnInitDialog() override;
+  void OnTimer(int id) override;
+  void OnCtlColor(platform::ui::ControlColours& colours, int control_id,
+                  platform::ui::ControlKind kind) override;
+  bool OnPaint(platform::ui::PaintContext& pc) override;
+  const platform::ui::Icon* OnQueryDragIcon() override;
+  bool OnSysCommand(std::uint32_t command) override;
+  bool OnCommand(int id) override;
+  bool OnDeviceChange(const platform::ui::DeviceEvent& event) override;
+  void OnBnClickedSelect();
+  bool RunJob();
+
+  // What the device layer uses.
+  void ShowPicture(bool connected) override;
+  void SetInfoText(std::string_view text) override;
+  void ShowPercent(bool visible) override;
+  void SetPercentText(std::string_view text) override;
+  void SetDeviceVersionText(std::string_view text) override;
+  bool ReadOnlyChecked() override;
+  void MessageBox(std::string_view text, std::string_view caption) override;
+  CDownloader& Downloader() override { return m_Downloader; }
+  bool& ReadOnlyChoice() override { return m_bReadOnly; }
+  device::WorkerChain& Workers() override { return workers_; }
+  bool Send(std::function<void()> fn) override { return wnd_ && wnd_->Send(std::move(fn)); }
+
+  platform::ui::Control* GetDlgItem(int id);
+  platform::ui::Dialog* Window() { return wnd_.get(); }
+
+  platform::ui::Control* m_pProgress = nullptr;
+  bool m_bReadOnly = false;
+  CDownloader m_Downloader;
+  platform::ui::Control* m_PercentEdit = nullptr;
+  std::string m_strMessage;
+  const platform::ui::Icon* m_hIcon;
+  platform::ui::FontDesc m_TitleFont;
+
+ private:
+  platform::ui::Backend& ui_;
+  platform::hid::Backend& hid_;
+  std::unique_ptr<platform::ui::Dialog> wnd_;
+  // Declared last: destroyed first, so no worker outlives the members it uses.
+  device::WorkerChain workers_;
+};
+
+class CAboutDlg final : public platform::ui::DialogHandler {
+ public:
+  explicit CAboutDlg(platform::ui::Backend& ui);
+  int DoModal();
+
+ private:
+  platform::ui::Backend& ui_;
+};
+
+class CVANTORApp {
+ public:
+  CVANTORApp(platform::ui::Backend& ui, platform::hid::Backend& hid) : ui_(ui), hid_(hid) {}
+  // Runs the main dialog to its end; false always (the application has no loop of its own).
+  bool InitInstance();
+
+ private:
+  platform::ui::Backend& ui_;
+  platform::hid::Backend& hid_;
+};
+
+}  // namespace vantor::ui
