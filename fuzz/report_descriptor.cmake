@@ -1,7 +1,7 @@
 # libFuzzer target for the HID report descriptor parser. Included from fuzz/CMakeLists.txt (which
 # defines vantor_fuzz_target). The parser's source is compiled into the target itself so that it
 # carries the fuzzer's coverage instrumentation.
-# Run: fuzz_report_descriptor -max_len=4096 fuzz/corpus/report_descriptor
+# Run: fuzz_report_descriptor -max_len=4096 fuzz/corpus/fuzz_report_descriptor
 vantor_fuzz_target(fuzz_report_descriptor
   ${CMAKE_CURRENT_LIST_DIR}/fuzz_report_descriptor.cpp
   ${PROJECT_SOURCE_DIR}/platform/hid/linux/report_descriptor.cpp)
