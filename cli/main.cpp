@@ -13,7 +13,7 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
-#include "cli/system_backend.h"
+#include "platform/hid/system_backend.h"
 #include "device/discovery.h"
 #include "device/path_test.h"
 #include "engine/downloader.h"
@@ -75,7 +75,7 @@ int List(platform::hid::Backend& backend) {
                 path.c_str(), a.VendorID, a.ProductID, c.UsagePage, c.Usage,
                 c.InputReportByteLength, c.OutputReportByteLength, identity);
   }
-  if (refused && !AccessHint().empty()) std::printf("\n%s\n", AccessHint().c_str());
+  if (refused && !platform::hid::AccessHint().empty()) std::printf("\n%s\n", platform::hid::AccessHint().c_str());
   return kSucceeded;
 }
 
@@ -102,8 +102,8 @@ void WaitForController(platform::hid::Backend& backend, Console& console,
       lock.unlock();
       bool refused = false;
       const bool present = ControllerPresent(backend, &refused);
-      if (refused && !hinted && !AccessHint().empty()) {
-        console.Line(AccessHint());
+      if (refused && !hinted && !platform::hid::AccessHint().empty()) {
+        console.Line(platform::hid::AccessHint());
         hinted = true;
       }
       lock.lock();
@@ -204,7 +204,7 @@ int Main(const std::vector<std::string>& args) {
                    "--simulate or --replay FILE.\n");
       return kUsage;
     }
-    owned = MakeSystemBackend(&error);
+    owned = platform::hid::MakeSystemBackend(&error);
     if (!owned) {
       std::fprintf(stderr, "vantor-flash: %s; use --simulate or --replay FILE.\n", error.c_str());
       return kUsage;

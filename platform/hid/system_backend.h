@@ -6,12 +6,12 @@
 
 #include "platform/hid/hid.h"
 
-namespace vantor::cli {
+namespace vantor::platform::hid {
 
 // The real HID bus; null with a reason when this build cannot reach real devices.
-std::unique_ptr<platform::hid::Backend> MakeSystemBackend(std::string* why);
+std::unique_ptr<Backend> MakeSystemBackend(std::string* why);
 
 // A hint for the user when an interface refuses to open (for instance missing permissions).
 std::string AccessHint();
 
-}  // namespace vantor::cli
+}  // namespace vantor::platform::hid

@@ -1,10 +1,10 @@
-#include "cli/system_backend.h"
+#include "platform/hid/system_backend.h"
 #include "platform/hid/linux/hidraw_backend.h"
 
-namespace vantor::cli {
+namespace vantor::platform::hid {
 
-std::unique_ptr<platform::hid::Backend> MakeSystemBackend(std::string* /*why*/) {
-  return std::make_unique<platform::hid::hidraw::HidrawBackend>();
+std::unique_ptr<Backend> MakeSystemBackend(std::string* /*why*/) {
+  return std::make_unique<hidraw::HidrawBackend>();
 }
 
 std::string AccessHint() {
@@ -15,4 +15,4 @@ std::string AccessHint() {
          "    sudo udevadm control --reload-rules && sudo udevadm trigger";
 }
 
-}  // namespace vantor::cli
+}  // namespace vantor::platform::hid
