@@ -32,7 +32,9 @@ namespace {
 using namespace vantor;
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double CpuSeconds() {
   timespec ts{};
@@ -86,7 +88,8 @@ void DelayOvershoot(int waits) {
   for (int i = 0; i < waits; ++i) {
     const auto start = Clock::now();
     platform::DelayMs(3);
-    over.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() - 3000.0);
+    over.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() -
+                   3000.0);
   }
   std::sort(over.begin(), over.end());
   Row("DelayMs(3) overshoot p50 / p99 / max (us)",

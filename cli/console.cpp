@@ -9,7 +9,9 @@ namespace vantor::cli {
 
 Console::Console(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-Console::~Console() { StopProgress(); }
+Console::~Console() {
+  StopProgress();
+}
 
 void Console::Line(std::string_view text) {
   std::lock_guard lock(mutex_);

@@ -28,7 +28,8 @@ class Console {
   // A label whose new texts become lines with a caption ("status: Connected").
   class Label final : public platform::ui::Window {
    public:
-    Label(Console& console, std::string caption) : console_(console), caption_(std::move(caption)) {}
+    Label(Console& console, std::string caption)
+        : console_(console), caption_(std::move(caption)) {}
     void SendSetText(std::string_view text) override;
 
    private:

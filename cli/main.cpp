@@ -13,12 +13,12 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
-#include "platform/hid/system_backend.h"
 #include "device/discovery.h"
 #include "device/path_test.h"
 #include "engine/downloader.h"
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
+#include "platform/hid/system_backend.h"
 #include "platform/time/debug_output.h"
 #include "sim/sim_controller.h"
 
@@ -30,21 +30,35 @@ enum Exit { kSucceeded = 0, kFailed = 1, kUsage = 2, kNoDevice = 3 };
 constexpr std::string_view kSuccessText =
     "Firmware update is successful,you can unplug the controller and close this application.";
 
-// Whether an interface of either identity is present now (open, look, close). `refused` is set
-// when an interface denied access.
+// What opening an interface shows of it.
+struct Description {
+  bool described = false;  // opened, attributes and capabilities read
+  platform::hid::OpenError why = platform::hid::OpenError::kNone;
+  platform::hid::Attributes attributes;
+  platform::hid::Caps caps;
+  const char* identity = nullptr;  // the controller identity it matches, if any
+};
+
+Description Describe(platform::hid::Backend& backend, const std::string& path) {
+  Description d;
+  auto handle = backend.Open(path, &d.why);
+  d.described = handle && handle->GetAttributes(d.attributes) && handle->GetCaps(d.caps);
+  if (d.described && MatchesIdentity(d.attributes, d.caps, UPGRADE_VID, UPGRADE_PID))
+    d.identity = "upgrade interface";
+  else if (d.described && MatchesIdentity(d.attributes, d.caps, SWITCH_VID, SWITCH_PID))
+    d.identity = "mode-switch interface";
+  return d;
+}
+
+// Whether an interface of either identity is present now. `refused` is set when an interface
+// denied access.
 bool ControllerPresent(platform::hid::Backend& backend, bool* refused) {
   const auto list = backend.ListInterfaces();
   if (!list) return false;
   for (const std::string& path : *list) {
-    platform::hid::OpenError why{};
-    auto handle = backend.Open(path, &why);
-    if (why == platform::hid::OpenError::kAccessDenied) *refused = true;
-    platform::hid::Attributes a;
-    platform::hid::Caps c;
-    if (handle && handle->GetAttributes(a) && handle->GetCaps(c) &&
-        (MatchesIdentity(a, c, UPGRADE_VID, UPGRADE_PID) ||
-         MatchesIdentity(a, c, SWITCH_VID, SWITCH_PID)))
-      return true;
+    const Description d = Describe(backend, path);
+    if (d.why == platform::hid::OpenError::kAccessDenied) *refused = true;
+    if (d.identity) return true;
   }
   return false;
 }
@@ -58,24 +72,21 @@ int List(platform::hid::Backend& backend) {
   if (list->empty()) std::printf("no HID interfaces present\n");
   bool refused = false;
   for (const std::string& path : *list) {
-    platform::hid::OpenError why{};
-    auto handle = backend.Open(path, &why);
-    platform::hid::Attributes a;
-    platform::hid::Caps c;
-    if (!handle || !handle->GetAttributes(a) || !handle->GetCaps(c)) {
-      const bool denied = why == platform::hid::OpenError::kAccessDenied;
+    const Description d = Describe(backend, path);
+    if (!d.described) {
+      const bool denied = d.why == platform::hid::OpenError::kAccessDenied;
       refused = refused || denied;
-      std::printf("%s\n    cannot be opened%s\n", path.c_str(), denied ? ": permission denied" : "");
+      std::printf("%s\n    cannot be opened%s\n", path.c_str(),
+                  denied ? ": permission denied" : "");
       continue;
     }
-    const char* identity = MatchesIdentity(a, c, UPGRADE_VID, UPGRADE_PID)  ? "upgrade interface"
-                           : MatchesIdentity(a, c, SWITCH_VID, SWITCH_PID) ? "mode-switch interface"
-                                                                          : "-";
     std::printf("%s\n    %04x:%04x  usage %04x:%04x  input %u  output %u  controller: %s\n",
-                path.c_str(), a.VendorID, a.ProductID, c.UsagePage, c.Usage,
-                c.InputReportByteLength, c.OutputReportByteLength, identity);
+                path.c_str(), d.attributes.VendorID, d.attributes.ProductID, d.caps.UsagePage,
+                d.caps.Usage, d.caps.InputReportByteLength, d.caps.OutputReportByteLength,
+                d.identity ? d.identity : "-");
   }
-  if (refused && !platform::hid::AccessHint().empty()) std::printf("\n%s\n", platform::hid::AccessHint().c_str());
+  const std::string hint = platform::hid::AccessHint();
+  if (refused && !hint.empty()) std::printf("\n%s\n", hint.c_str());
   return kSucceeded;
 }
 

@@ -1,7 +1,8 @@
 // Finding and opening the controller among all HID interfaces present.
+#include "device/discovery.h"
+
 #include <string>
 
-#include "device/discovery.h"
 #include "engine/downloader.h"
 #include "platform/time/debug_output.h"
 

@@ -32,7 +32,8 @@ SectorChecksumTable BuildSectorChecksumTable(std::int32_t fillCount, ImageView i
   SectorChecksumTable table;
   std::uint32_t sum = 0;
   auto append = [&table](std::uint32_t value) {
-    if (table.count < MAX_SECTOR_CHECKSUMS) table.entries[static_cast<std::size_t>(table.count++)] = value;
+    if (table.count < MAX_SECTOR_CHECKSUMS)
+      table.entries[static_cast<std::size_t>(table.count++)] = value;
   };
 
   std::uint8_t block[CHECKSUM_BLOCK_SIZE];
@@ -89,7 +90,8 @@ bool CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
     // A read that fails counts as a differing payload: it cannot confirm anything.
     const bool read = ReadReport();
     const std::size_t n = std::min<std::size_t>(expected.size() - matched, CHECKSUM_BLOCK_SIZE);
-    const bool equal = read && std::memcmp(expected.data() + matched, g_ReportBuf.data() + 1, n) == 0;
+    const bool equal =
+        read && std::memcmp(expected.data() + matched, g_ReportBuf.data() + 1, n) == 0;
     if (!equal) {
       if (++mismatches > 4) break;
       continue;

@@ -37,13 +37,21 @@ void HidDevice::Cancel() {
 CDownloader::CDownloader(platform::hid::Backend& backend, ImageView image)
     : m_Device(backend), m_Image(image) {}
 
-CDownloader::~CDownloader() { Close(); }
+CDownloader::~CDownloader() {
+  Close();
+}
 
-void CDownloader::Close() { m_Device.SetHandle(nullptr); }
+void CDownloader::Close() {
+  m_Device.SetHandle(nullptr);
+}
 
-bool CDownloader::IsOpen() const { return m_Device.hDevice != nullptr; }
+bool CDownloader::IsOpen() const {
+  return m_Device.hDevice != nullptr;
+}
 
-void CDownloader::Pause(std::uint32_t ms) { platform::DelayMs(ms, &m_Device.cancelled); }
+void CDownloader::Pause(std::uint32_t ms) {
+  platform::DelayMs(ms, &m_Device.cancelled);
+}
 
 bool CDownloader::WriteReport(const Report& report) {
   if (!m_Device.hDevice) return false;

@@ -29,7 +29,8 @@ bool CDownloader::Download(bool readOnly, FirmwareVersion& v) {
       Pause(5);
       written = WriteReport(g_BeginDownloadReport);
     }
-    if (!written) platform::DebugOutput("Begin Download not written on the mode-switch interface\n");
+    if (!written)
+      platform::DebugOutput("Begin Download not written on the mode-switch interface\n");
     return written;
   }
   if (!written) {

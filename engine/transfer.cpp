@@ -34,13 +34,15 @@ bool CDownloader::TransferImage(std::int32_t& fillCount) {
     }
 
     // The percentage counts the bytes sent before this packet, so the transfer never shows 100.
-    const auto percent = static_cast<std::int32_t>(std::int64_t{100} * offset / FIRMWARE_IMAGE_SIZE);
+    const auto percent =
+        static_cast<std::int32_t>(std::int64_t{100} * offset / FIRMWARE_IMAGE_SIZE);
     g_nProgress = percent;
     g_strProgress.Set(FormatPercent(percent));
 
     // A packet whose positions hold the last byte of a flash sector is followed by the long
     // pause the device needs to program that sector (the fill of the last packet counts).
-    const bool completes_sector = (offset + DATA_PAYLOAD_SIZE) % FLASH_SECTOR_SIZE < DATA_PAYLOAD_SIZE;
+    const bool completes_sector =
+        (offset + DATA_PAYLOAD_SIZE) % FLASH_SECTOR_SIZE < DATA_PAYLOAD_SIZE;
     Pause(completes_sector ? 60 : 3);
     offset += DATA_PAYLOAD_SIZE;
   }

@@ -44,7 +44,8 @@ platform::hid::Attributes ControllerModel::AttributesOf(Identity identity) {
 }
 
 platform::hid::Caps ControllerModel::CapsOf(Identity identity) {
-  if (identity == Identity::kSwitch) return {0x05, 0x01, kSwitchReportLength, kSwitchReportLength, 0};
+  if (identity == Identity::kSwitch)
+    return {0x05, 0x01, kSwitchReportLength, kSwitchReportLength, 0};
   return {0x01, 0x0C, kUpgradeReportLength, kUpgradeReportLength, 0};
 }
 
@@ -79,10 +80,10 @@ std::vector<std::uint8_t> ControllerModel::Reply(std::span<const std::uint8_t> b
 void ControllerModel::AddReply(WriteOutcome& out, Command cmd, std::vector<std::uint8_t> reply) {
   ReplyFault fault = faults_.reply_fault_on == cmd ? faults_.reply_fault : ReplyFault::kNone;
   // Checksum payloads carry no token: only lateness and loss apply to them.
-  const std::size_t token = cmd == Command::kGetVersion ? 3
+  const std::size_t token = cmd == Command::kGetVersion      ? 3
                             : cmd == Command::kBeginDownload ? 2
-                            : cmd == Command::kComplete ? 4
-                                                        : 0;
+                            : cmd == Command::kComplete      ? 4
+                                                             : 0;
   switch (fault) {
     case ReplyFault::kNone:
       break;
@@ -93,7 +94,8 @@ void ControllerModel::AddReply(WriteOutcome& out, Command cmd, std::vector<std::
       for (int i = 0; i < 4; ++i) out.replies.push_back(Junk());
       return;
     case ReplyFault::kGarbage:
-      for (std::size_t i = 1; i <= token; ++i) reply[i] = static_cast<std::uint8_t>(reply[i] ^ 0x5A);
+      for (std::size_t i = 1; i <= token; ++i)
+        reply[i] = static_cast<std::uint8_t>(reply[i] ^ 0x5A);
       if (token == 0) reply[1] ^= 0x5A;
       break;
     case ReplyFault::kLowerCase:

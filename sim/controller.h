@@ -43,9 +43,9 @@ struct Faults {
   Command reply_fault_on = Command::kNone;  // which command's replies ReplyFault affects
   ReplyFault reply_fault = ReplyFault::kNone;
   int late_by = 0;
-  int corrupt_flash_at = -1;  // flash offset whose byte is flipped as it is stored
-  int fail_write_at = -1;     // this write fails (the report is not taken)
-  int fail_read_at = -1;      // this read fails
+  int corrupt_flash_at = -1;     // flash offset whose byte is flipped as it is stored
+  int fail_write_at = -1;        // this write fails (the report is not taken)
+  int fail_read_at = -1;         // this read fails
   int silent_after_writes = -1;  // from this write on, nothing is answered any more
   int unplug_at_write = -1;      // the cable is pulled when this write arrives
   // What the device does when the host reads and it has nothing to send: nothing (the read
@@ -70,9 +70,9 @@ class ControllerModel {
   static platform::hid::Caps CapsOf(Identity identity);
 
   struct WriteOutcome {
-    bool ok = true;                              // the write's result as the host sees it
+    bool ok = true;                                  // the write's result as the host sees it
     std::vector<std::vector<std::uint8_t>> replies;  // input reports to queue, in order
-    bool unplug = false;                         // the device leaves the bus now
+    bool unplug = false;                             // the device leaves the bus now
     bool switch_to_upgrade = false;  // the mode-switch interface re-enumerates as upgrade
   };
   // One output report as the host wrote it (byte 0 = report id), at time `now_us`.

@@ -31,9 +31,9 @@ sim::Faults RandomFaults(std::mt19937_64& rng, std::string& description) {
   for (int i = 0; i < count; ++i) {
     switch (pick(8)) {
       case 0: {
-        static constexpr sim::Command kReplying[] = {sim::Command::kGetVersion,
-                                                     sim::Command::kBeginDownload,
-                                                     sim::Command::kComplete, sim::Command::kReadBack};
+        static constexpr sim::Command kReplying[] = {
+            sim::Command::kGetVersion, sim::Command::kBeginDownload, sim::Command::kComplete,
+            sim::Command::kReadBack};
         f.reply_fault_on = kReplying[pick(4)];
         f.reply_fault = static_cast<sim::ReplyFault>(1 + pick(4));
         f.late_by = pick(6);
@@ -104,12 +104,12 @@ TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
   }
   platform::SetDebugSink(nullptr);
   ResetJobState();
-  std::printf("fault campaign: %llu jobs from %llu: %llu PASS, %llu FAIL, %llu false PASS, "
-              "%llu false FAIL\n",
-              static_cast<unsigned long long>(jobs), static_cast<unsigned long long>(first),
-              static_cast<unsigned long long>(passes), static_cast<unsigned long long>(fails),
-              static_cast<unsigned long long>(false_pass),
-              static_cast<unsigned long long>(false_fail));
+  std::printf(
+      "fault campaign: %llu jobs from %llu: %llu PASS, %llu FAIL, %llu false PASS, "
+      "%llu false FAIL\n",
+      static_cast<unsigned long long>(jobs), static_cast<unsigned long long>(first),
+      static_cast<unsigned long long>(passes), static_cast<unsigned long long>(fails),
+      static_cast<unsigned long long>(false_pass), static_cast<unsigned long long>(false_fail));
   EXPECT_GT(passes, 0u);
   EXPECT_GT(fails, 0u);
 }

@@ -124,7 +124,8 @@ TEST(PathTest, MatchesTheUpgradeIdentityInAnyCaseAnywhere) {
     const char* path;
     bool match;
   } cases[] = {
-      {"\\\\?\\hid#vid_1d79&pid_05c5&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}", true},
+      {"\\\\?\\hid#vid_1d79&pid_05c5&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+       true},
       {"prefix\\\\?\\HID#VID_1D79&PID_05C5#x", true},
       {"\\\\?\\HID#VID_1D79&PID_05C6#x", false},
       {"\\\\?\\HID#VID_0738&PID_2217#x", false},

@@ -124,7 +124,8 @@ TEST(ChecksumTable, EntriesFollowTheirMeaning) {
   EXPECT_EQ(t.entries[34], words.back() - 7u);
   // A fill of 2 or less adds nothing to the table.
   const SectorChecksumTable none = BuildSectorChecksumTable(0, image);
-  for (std::int32_t fill : {1, 2}) EXPECT_EQ(BuildSectorChecksumTable(fill, image).Bytes(), none.Bytes());
+  for (std::int32_t fill : {1, 2})
+    EXPECT_EQ(BuildSectorChecksumTable(fill, image).Bytes(), none.Bytes());
   EXPECT_EQ(none.entries[34], words.back());
   EXPECT_EQ(t.entries[35], 0u);  // entries past the count stay 0
 }

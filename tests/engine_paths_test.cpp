@@ -20,14 +20,16 @@ struct PathCase {
   sim::Faults faults;
   bool read_only = false;
   bool result;
-  std::int32_t progress;       // g_nProgress afterwards (42 = untouched)
-  const char* progress_text;   // g_strProgress afterwards ("42%" = untouched)
+  std::int32_t progress;      // g_nProgress afterwards (42 = untouched)
+  const char* progress_text;  // g_strProgress afterwards ("42%" = untouched)
   std::vector<std::string> status_texts;
   std::vector<std::string> version_texts;
   bool wrong_data_sent = false;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 sim::Faults Fault(void (*set)(sim::Faults&)) {
   sim::Faults f;
@@ -55,8 +57,9 @@ TEST_P(JobPaths, ResultAndWhatIsLeft) {
   EXPECT_EQ(status_.Texts(), c.status_texts);
   EXPECT_EQ(version_.Texts(), c.version_texts);
   EXPECT_EQ(g_nStatus.load(), STATUS_NONE);  // on the upgrade interface a job sets no status code
-  EXPECT_EQ(controller->Inspect([](const sim::ControllerModel& m) { return m.WrongDataReceived(); }),
-            c.wrong_data_sent);
+  EXPECT_EQ(
+      controller->Inspect([](const sim::ControllerModel& m) { return m.WrongDataReceived(); }),
+      c.wrong_data_sent);
   // Only a job that returned true told the device its file is good.
   EXPECT_EQ(controller->Inspect([](const sim::ControllerModel& m) { return m.FileIsOKReceived(); }),
             c.result && !c.read_only);
@@ -65,53 +68,48 @@ TEST_P(JobPaths, ResultAndWhatIsLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Upgrade, JobPaths,
     ::testing::Values(
-        PathCase{"first_query_fails",
-                 Fault([](sim::Faults& f) {
+        PathCase{"first_query_fails", Fault([](sim::Faults& f) {
                    f.reply_fault_on = sim::Command::kGetVersion;
                    f.reply_fault = sim::ReplyFault::kMissing;
                  }),
                  false, false, 42, "42%", kNone, kNone},
         PathCase{"read_only", {}, true, true, 42, "42%", kNone, kNone},
         PathCase{"begin_download_not_written",
-                 Fault([](sim::Faults& f) { f.fail_write_at = kBeginDownloadWrite; }), false,
-                 false, 42, "42%", kNone, kFirst},
-        PathCase{"no_ok",
-                 Fault([](sim::Faults& f) {
+                 Fault([](sim::Faults& f) { f.fail_write_at = kBeginDownloadWrite; }), false, false,
+                 42, "42%", kNone, kFirst},
+        PathCase{"no_ok", Fault([](sim::Faults& f) {
                    f.reply_fault_on = sim::Command::kBeginDownload;
                    f.reply_fault = sim::ReplyFault::kLowerCase;
                  }),
                  false, false, 42, "42%", kNone, kFirst},
-        PathCase{"ok_in_the_fourth_report",
-                 Fault([](sim::Faults& f) {
+        PathCase{"ok_in_the_fourth_report", Fault([](sim::Faults& f) {
                    f.reply_fault_on = sim::Command::kBeginDownload;
                    f.reply_fault = sim::ReplyFault::kLate;
                    f.late_by = 3;
                  }),
                  false, true, 100, "100%", kChecking, kBoth},
         PathCase{"start_transfer_not_written",
-                 Fault([](sim::Faults& f) { f.fail_write_at = kStartTransferWrite; }), false,
-                 false, 42, "42%", kNone, kFirst},
+                 Fault([](sim::Faults& f) { f.fail_write_at = kStartTransferWrite; }), false, false,
+                 42, "42%", kNone, kFirst},
         PathCase{"first_packet_not_written",
-                 Fault([](sim::Faults& f) { f.fail_write_at = kFirstPacketWrite; }), false,
-                 false, 0, "42%", kNone, kFirst},
+                 Fault([](sim::Faults& f) { f.fail_write_at = kFirstPacketWrite; }), false, false,
+                 0, "42%", kNone, kFirst},
         PathCase{"packet_100_not_written",
                  Fault([](sim::Faults& f) { f.fail_write_at = kFirstPacketWrite + 99; }), false,
                  false, 4, "4%", kNone, kFirst},
         PathCase{"complete_not_written",
-                 Fault([](sim::Faults& f) { f.fail_write_at = kCompleteWrite; }), false, false,
-                 99, "99%", kNone, kFirst},
-        PathCase{"no_succ",
-                 Fault([](sim::Faults& f) {
+                 Fault([](sim::Faults& f) { f.fail_write_at = kCompleteWrite; }), false, false, 99,
+                 "99%", kNone, kFirst},
+        PathCase{"no_succ", Fault([](sim::Faults& f) {
                    f.reply_fault_on = sim::Command::kComplete;
                    f.reply_fault = sim::ReplyFault::kGarbage;
                  }),
                  false, false, 99, "99%", kNone, kFirst},
         PathCase{"first_readback_not_written",
-                 Fault([](sim::Faults& f) { f.fail_write_at = kFirstReadBackWrite; }), false,
-                 false, 99, "99%", kChecking, kFirst},
-        PathCase{"flash_corrupted",
-                 Fault([](sim::Faults& f) { f.corrupt_flash_at = 100000; }), false, false, 99,
-                 "99%", kChecking, kFirst, true},
+                 Fault([](sim::Faults& f) { f.fail_write_at = kFirstReadBackWrite; }), false, false,
+                 99, "99%", kChecking, kFirst},
+        PathCase{"flash_corrupted", Fault([](sim::Faults& f) { f.corrupt_flash_at = 100000; }),
+                 false, false, 99, "99%", kChecking, kFirst, true},
         PathCase{"sector_lost_to_a_slow_flash",
                  Fault([](sim::Faults& f) { f.sector_program_us = 61'000; }), false, false, 99,
                  "99%", kChecking, kFirst, true},
@@ -119,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Fault([](sim::Faults& f) { f.silent_after_writes = kSecondQueryWrite; }), false,
                  false, 99, "100%", kChecking, kFirst},
         PathCase{"file_is_ok_not_written",
-                 Fault([](sim::Faults& f) { f.fail_write_at = kFileIsOKWrite; }), false, false,
-                 99, "100%", kChecking, kBoth},
+                 Fault([](sim::Faults& f) { f.fail_write_at = kFileIsOKWrite; }), false, false, 99,
+                 "100%", kChecking, kBoth},
         PathCase{"success", {}, false, true, 100, "100%", kChecking, kBoth}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -134,7 +132,8 @@ TEST_F(SwitchJob, SendsVersionQueryAndBeginDownloadWithReportId3) {
   EXPECT_TRUE(downloader_.Download(false, v));
   const auto writes = Writes();
   ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(writes[0].bytes, std::vector<std::uint8_t>(g_GetVersionReport.begin(), g_GetVersionReport.begin() + 32));
+  EXPECT_EQ(writes[0].bytes,
+            std::vector<std::uint8_t>(g_GetVersionReport.begin(), g_GetVersionReport.begin() + 32));
   EXPECT_EQ(writes[1].bytes[0], SWITCH_REPORT_ID);
   EXPECT_EQ(writes[1].bytes.size(), 32u);
   EXPECT_EQ(g_nStatus.load(), STATUS_BUSY);

@@ -82,7 +82,8 @@ ScriptedDevice& JobTest::AttachScripted(bool switch_identity) {
   return *scripted_;
 }
 
-std::shared_ptr<sim::SimController> JobTest::AttachController(sim::Faults faults, sim::Identity id) {
+std::shared_ptr<sim::SimController> JobTest::AttachController(sim::Faults faults,
+                                                              sim::Identity id) {
   auto controller = std::make_shared<sim::SimController>(bus_, id, faults);
   platform::hid::sim::InterfaceInfo info;
   info.attributes = sim::ControllerModel::AttributesOf(id);

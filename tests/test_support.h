@@ -50,7 +50,7 @@ struct Event {
   enum Kind { kWrite, kRead, kPause } kind;
   std::vector<std::uint8_t> bytes;  // written bytes, or what a read delivered
   bool ok = true;
-  std::uint32_t ms = 0;  // pause length
+  std::uint32_t ms = 0;       // pause length
   std::int32_t progress = 0;  // g_nProgress when the event happened
 };
 
@@ -64,7 +64,8 @@ class ScriptedDevice final : public platform::hid::sim::Peer {
     for (bool r : results) writes_.push_back(r);
   }
   // A reply report: byte 0 = 0, then the given bytes.
-  static std::vector<std::uint8_t> Reply(std::initializer_list<std::uint8_t> body, std::size_t length = 65);
+  static std::vector<std::uint8_t> Reply(std::initializer_list<std::uint8_t> body,
+                                         std::size_t length = 65);
   static std::vector<std::uint8_t> Token(std::string_view token, std::size_t length = 65);
 
   bool OnWrite(platform::hid::sim::Port& port, std::span<const std::uint8_t> data) override;

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   // device that drops or duplicates a sector cannot match by accident.
   for (std::size_t i = 4090; i < 4102; ++i) image[i] = 0xFF;
   const char tag[] = "VANTOR TEST IMAGE - NOT FOR REAL CONTROLLERS";
-  for (std::size_t i = 0; i + 1 < sizeof tag; ++i) image[16 + i] = static_cast<unsigned char>(tag[i]);
+  for (std::size_t i = 0; i + 1 < sizeof tag; ++i)
+    image[16 + i] = static_cast<unsigned char>(tag[i]);
 
   std::FILE* out = std::fopen(argv[1], "wb");
   if (!out || std::fwrite(image.data(), 1, kSize, out) != kSize || std::fclose(out) != 0) {

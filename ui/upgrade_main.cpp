@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/hid/system_backend.h"
 #include "engine/job_state.h"
+#include "platform/hid/system_backend.h"
 #include "platform/ui/gtk/gtk_backend.h"
 #include "ui/vantor_dlg.h"
 
@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   g_setenv("GDK_GL", "disable", FALSE);
   gtk_init(&argc, &argv);
   std::string why;
-  std::unique_ptr<vantor::platform::hid::Backend> hid = vantor::platform::hid::MakeSystemBackend(&why);
+  std::unique_ptr<vantor::platform::hid::Backend> hid =
+      vantor::platform::hid::MakeSystemBackend(&why);
   if (!hid) {
     std::fprintf(stderr, "vantor-upgrade: %s\n", why.c_str());
     return 1;

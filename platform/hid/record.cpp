@@ -54,9 +54,7 @@ class RecordingHandle final : public Handle {
   void Cancel() override { inner_->Cancel(); }
 
  private:
-  double Elapsed() const {
-    return static_cast<double>(CurrentClock().NowNs() - opened_ns_) / 1e6;
-  }
+  double Elapsed() const { return static_cast<double>(CurrentClock().NowNs() - opened_ns_) / 1e6; }
 
   void Log(const char* type, double t_ms, bool ok, const std::string& hex) {
     std::lock_guard lock(sink_->mutex);
@@ -66,9 +64,8 @@ class RecordingHandle final : public Handle {
       Caps c;
       inner_->GetAttributes(a);
       inner_->GetCaps(c);
-      sink_->Line("{\"type\":\"device\",\"path\":" + JsonQuote(path_) +
-                  ",\"vendor_id\":" + std::to_string(a.VendorID) +
-                  ",\"product_id\":" + std::to_string(a.ProductID) +
+      sink_->Line("{\"type\":\"device\",\"path\":" + JsonQuote(path_) + ",\"vendor_id\":" +
+                  std::to_string(a.VendorID) + ",\"product_id\":" + std::to_string(a.ProductID) +
                   ",\"usage_page\":" + std::to_string(c.UsagePage) +
                   ",\"usage\":" + std::to_string(c.Usage) +
                   ",\"input_report_length\":" + std::to_string(c.InputReportByteLength) +

@@ -134,7 +134,8 @@ class ReplayHandle final : public Handle {
       if (index >= state_->rec.writes.size()) return true;
       const RecordedCall& call = state_->rec.writes[index];
       ok = call.ok;
-      if (call.data && !std::equal(data.begin(), data.end(), call.data->begin(), call.data->end())) {
+      if (call.data &&
+          !std::equal(data.begin(), data.end(), call.data->begin(), call.data->end())) {
         ++state_->divergences;
         message = "replay divergence: write " + std::to_string(index + 1) + " (line " +
                   std::to_string(call.line) + ") recorded " + ToHex(*call.data) + ", written " +

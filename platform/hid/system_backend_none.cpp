@@ -7,6 +7,8 @@ std::unique_ptr<Backend> MakeSystemBackend(std::string* why) {
   return nullptr;
 }
 
-std::string AccessHint() { return {}; }
+std::string AccessHint() {
+  return {};
+}
 
 }  // namespace vantor::platform::hid

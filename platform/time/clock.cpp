@@ -46,6 +46,8 @@ Clock& CurrentClock() {
 ScopedClock::ScopedClock(Clock& clock)
     : previous_(g_current.exchange(&clock, std::memory_order_acq_rel)) {}
 
-ScopedClock::~ScopedClock() { g_current.store(previous_, std::memory_order_release); }
+ScopedClock::~ScopedClock() {
+  g_current.store(previous_, std::memory_order_release);
+}
 
 }  // namespace vantor::platform

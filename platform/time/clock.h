@@ -45,6 +45,8 @@ inline bool DelayMs(std::uint32_t ms, const std::atomic<bool>* abort = nullptr) 
   return CurrentClock().DelayMs(ms, abort);
 }
 
-inline void SleepMs(std::uint32_t ms) { CurrentClock().SleepMs(ms); }
+inline void SleepMs(std::uint32_t ms) {
+  CurrentClock().SleepMs(ms);
+}
 
 }  // namespace vantor::platform

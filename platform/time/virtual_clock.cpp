@@ -13,7 +13,9 @@ bool VirtualClock::DelayMs(std::uint32_t ms, const std::atomic<bool>* abort) {
   return true;
 }
 
-void VirtualClock::SleepMs(std::uint32_t ms) { Record(Kind::kSleep, ms); }
+void VirtualClock::SleepMs(std::uint32_t ms) {
+  Record(Kind::kSleep, ms);
+}
 
 void VirtualClock::Advance(std::uint64_t ns) {
   std::lock_guard lock(mutex_);

@@ -1,5 +1,5 @@
-#include "platform/hid/system_backend.h"
 #include "platform/hid/linux/hidraw_backend.h"
+#include "platform/hid/system_backend.h"
 
 namespace vantor::platform::hid {
 

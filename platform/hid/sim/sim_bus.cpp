@@ -117,7 +117,9 @@ void Port::Unplug() {
   if (bus) bus->Detach(iface_->path);
 }
 
-const std::string& Port::Path() const { return iface_->path; }
+const std::string& Port::Path() const {
+  return iface_->path;
+}
 
 struct Bus::Watcher {
   std::mutex mutex;  // held while a callback runs, so destruction waits for it

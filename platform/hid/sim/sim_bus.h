@@ -37,9 +37,9 @@ class Peer {
 struct InterfaceInfo {
   Attributes attributes;
   Caps caps;
-  bool openable = true;     // false: the interface refuses to be opened (like a keyboard)
+  bool openable = true;       // false: the interface refuses to be opened (like a keyboard)
   bool caps_readable = true;  // false: attributes and capabilities cannot be read
-  std::string instance;     // optional suffix making the path unique; a counter otherwise
+  std::string instance;       // optional suffix making the path unique; a counter otherwise
 };
 
 // Host-visible state of one attached interface, shared by the bus, its port and open handles.
