@@ -106,4 +106,17 @@ bool MessageQueue::Closing() const {
   return closing_;
 }
 
+std::unique_ptr<hid::Watch> DeliverDeviceChanges(hid::Backend& backend, MessageQueue& queue,
+                                                 std::shared_ptr<std::atomic<bool>> alive,
+                                                 DialogHandler& handler) {
+  return backend.WatchChanges([&queue, alive, &handler](hid::Change change,
+                                                        const std::string& path) {
+    const DeviceEvent ev{change == hid::Change::kArrival ? kDeviceArrival : kDeviceRemoveComplete,
+                         kDeviceTypeInterface, path};
+    queue.Post([alive, &handler, ev] {
+      if (alive->load()) handler.OnDeviceChange(ev);
+    });
+  });
+}
+
 }  // namespace vantor::platform::ui

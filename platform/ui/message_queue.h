@@ -3,12 +3,15 @@
 // through the hook and drains the queue on the user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/ui/dialog.h"
 
 namespace vantor::platform::ui {
 
@@ -59,5 +62,11 @@ class MessageQueue {
   bool closing_ = false;
   std::function<void()> wake_;
 };
+
+// Delivers the HID backend's arrivals and removals to `handler` on the thread that serves
+// `queue`, for as long as `alive` holds.
+std::unique_ptr<hid::Watch> DeliverDeviceChanges(hid::Backend& backend, MessageQueue& queue,
+                                                 std::shared_ptr<std::atomic<bool>> alive,
+                                                 DialogHandler& handler);
 
 }  // namespace vantor::platform::ui

@@ -694,15 +694,7 @@ void DialogWindow::SetTimer(int id, int period_ms) {
 }
 
 void DialogWindow::RegisterDeviceNotification(hid::Backend& backend) {
-  auto alive = alive_;
-  MessageQueue* q = &backend_.queue_;
-  watch_ = backend.WatchChanges([this, alive, q](hid::Change change, const std::string& path) {
-    DeviceEvent ev{change == hid::Change::kArrival ? kDeviceArrival : kDeviceRemoveComplete,
-                   kDeviceTypeInterface, path};
-    q->Post([this, alive, ev] {
-      if (alive->load()) handler_.OnDeviceChange(ev);
-    });
-  });
+  watch_ = DeliverDeviceChanges(backend, backend_.queue_, alive_, handler_);
 }
 
 int DialogWindow::MessageBox(std::string_view text, std::string_view caption) {
