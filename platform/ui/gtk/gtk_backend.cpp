@@ -106,7 +106,7 @@ class CairoPaint final : public PaintContext {
     cairo_paint(cr_);
     cairo_restore(cr_);
   }
-  void DrawIcon(const Icon& icon, int x, int y) override {
+  void PaintIcon(const Icon& icon, int x, int y) override {
     if (const Bitmap* b = icon.Best(32)) {
       cairo_set_source_surface(cr_, CachedSurface(*b), x, y);
       cairo_paint(cr_);
@@ -279,13 +279,13 @@ class DialogWindow final : public Dialog {
       if (c->Id() == id) return c.get();
     return nullptr;
   }
-  void SetWindowText(std::string_view caption) override {
+  void SetCaption(std::string_view caption) override {
     Send([this, s = std::string(caption)] {
       caption_ = s;
       if (window_) gtk_window_set_title(GTK_WINDOW(window_), caption_.c_str());
     });
   }
-  std::string GetWindowText() override {
+  std::string Caption() override {
     std::string out;
     Send([&] { out = caption_; });
     return out;
@@ -299,8 +299,8 @@ class DialogWindow final : public Dialog {
     });
   }
   bool IsIconic() override { return iconic_; }
-  void RegisterDeviceNotification(hid::Backend& backend) override;
-  int MessageBox(std::string_view text, std::string_view caption) override;
+  void ListenForDeviceChanges(hid::Backend& backend) override;
+  int ShowMessageBox(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   bool Send(std::function<void()> fn) override { return backend_.queue_.Send(std::move(fn)); }
   void BeginClosing() override { backend_.queue_.BeginClosing(); }
@@ -372,7 +372,7 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
       widget_ = gtk_check_button_new_with_label(text_.c_str());
       break;
     case ControlKind::kPicture:
-      image_ = res.LoadBitmap(t_.image);
+      image_ = res.BitmapById(t_.image);
       if ((t_.style & kStyleRealSize) && image_) {
         w = image_->width;
         h = image_->height;
@@ -380,7 +380,7 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
       widget_ = gtk_drawing_area_new();
       break;
     case ControlKind::kIcon:
-      icon_ = res.LoadIcon(t_.image);
+      icon_ = res.IconById(t_.image);
       w = h = 32;
       widget_ = gtk_drawing_area_new();
       break;
@@ -693,11 +693,11 @@ void DialogWindow::SetTimer(int id, int period_ms) {
       data, +[](gpointer p) { delete static_cast<TimerData*>(p); }));
 }
 
-void DialogWindow::RegisterDeviceNotification(hid::Backend& backend) {
+void DialogWindow::ListenForDeviceChanges(hid::Backend& backend) {
   watch_ = DeliverDeviceChanges(backend, backend_.queue_, alive_, handler_);
 }
 
-int DialogWindow::MessageBox(std::string_view text, std::string_view caption) {
+int DialogWindow::ShowMessageBox(std::string_view text, std::string_view caption) {
   int answer = kIdOk;
   Send([&] {
     if (ended_) return;
@@ -774,7 +774,7 @@ GtkBackend::~GtkBackend() {
   }
 }
 
-std::unique_ptr<Dialog> GtkBackend::CreateDialog(const DialogTemplate& tmpl, DialogHandler& handler,
+std::unique_ptr<Dialog> GtkBackend::MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
                                                  const Resources& resources, Dialog*) {
   return std::make_unique<DialogWindow>(*this, tmpl, handler, resources);
 }

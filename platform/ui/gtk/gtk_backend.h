@@ -20,7 +20,7 @@ class GtkBackend final : public Backend {
   GtkBackend();
   ~GtkBackend() override;
 
-  std::unique_ptr<Dialog> CreateDialog(const DialogTemplate& tmpl, DialogHandler& handler,
+  std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
                                        const Resources& resources, Dialog* parent) override;
 
   MessageQueue& queue() { return queue_; }

@@ -78,7 +78,7 @@ HeadlessBackend::~HeadlessBackend() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::unique_ptr<Dialog> HeadlessBackend::CreateDialog(const DialogTemplate& tmpl,
+std::unique_ptr<Dialog> HeadlessBackend::MakeDialog(const DialogTemplate& tmpl,
                                                       DialogHandler& handler,
                                                       const Resources& resources, Dialog*) {
   return std::make_unique<HeadlessDialog>(*this, tmpl, handler, resources);
@@ -256,7 +256,7 @@ int HeadlessDialog::DoModal() {
       s.text = std::string(c.text);
       s.visible = (c.style & kStyleVisible) != 0;
       if (c.image) {
-        if (c.kind == ControlKind::kPicture) s.image = resources_.LoadBitmap(c.image);
+        if (c.kind == ControlKind::kPicture) s.image = resources_.BitmapById(c.image);
       }
       const int bx = backend_.base_x(), by = backend_.base_y();
       s.rect = {c.x * bx / 4, c.y * by / 8, (c.x + c.cx) * bx / 4, (c.y + c.cy) * by / 8};
@@ -301,14 +301,14 @@ Control* HeadlessDialog::GetDlgItem(int id) {
   return nullptr;
 }
 
-void HeadlessDialog::SetWindowText(std::string_view caption) {
+void HeadlessDialog::SetCaption(std::string_view caption) {
   Send([this, t = std::string(caption)] {
     std::lock_guard lock(mutex_);
     caption_ = t;
   });
 }
 
-std::string HeadlessDialog::GetWindowText() {
+std::string HeadlessDialog::Caption() {
   std::lock_guard lock(mutex_);
   return caption_;
 }
@@ -337,11 +337,11 @@ void HeadlessDialog::Invalidate() {
   });
 }
 
-void HeadlessDialog::RegisterDeviceNotification(hid::Backend& backend) {
+void HeadlessDialog::ListenForDeviceChanges(hid::Backend& backend) {
   watch_ = DeliverDeviceChanges(backend, backend_.queue_, alive_, handler_);
 }
 
-int HeadlessDialog::MessageBox(std::string_view text, std::string_view caption) {
+int HeadlessDialog::ShowMessageBox(std::string_view text, std::string_view caption) {
   return backend_.MessageBoxFor(text, caption);
 }
 
@@ -416,7 +416,7 @@ class RecordingPaint final : public PaintContext {
   void StretchBitmap(const Bitmap& bitmap, int x, int y, int w, int h) override {
     ops.push_back({PaintOp::Kind::kStretchBitmap, &bitmap, nullptr, {x, y, x + w, y + h}});
   }
-  void DrawIcon(const Icon& icon, int x, int y) override {
+  void PaintIcon(const Icon& icon, int x, int y) override {
     const Bitmap* b = icon.Best(32);
     const int s = b ? b->width : 32;
     ops.push_back({PaintOp::Kind::kIcon, nullptr, &icon, {x, y, x + s, y + s}});

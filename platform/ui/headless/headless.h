@@ -61,7 +61,7 @@ class HeadlessBackend final : public Backend {
   explicit HeadlessBackend(int base_x = 6, int base_y = 13);
   ~HeadlessBackend() override;
 
-  std::unique_ptr<Dialog> CreateDialog(const DialogTemplate& tmpl, DialogHandler& handler,
+  std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
                                        const Resources& resources, Dialog* parent) override;
 
   // Starts the user-interface thread running `main` (which opens the dialogs) and returns once
@@ -133,15 +133,15 @@ class HeadlessDialog final : public Dialog {
   int DoModal() override;
   void EndDialog(int result) override;
   Control* GetDlgItem(int id) override;
-  void SetWindowText(std::string_view caption) override;
-  std::string GetWindowText() override;
+  void SetCaption(std::string_view caption) override;
+  std::string Caption() override;
   void SetIcon(const Icon* icon, bool big) override;
   bool AppendSystemMenu(std::uint32_t id, std::string_view text) override;
   void SetTimer(int id, int period_ms) override;
   void Invalidate() override;
   bool IsIconic() override { return iconic_; }
-  void RegisterDeviceNotification(hid::Backend& backend) override;
-  int MessageBox(std::string_view text, std::string_view caption) override;
+  void ListenForDeviceChanges(hid::Backend& backend) override;
+  int ShowMessageBox(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   bool Send(std::function<void()> fn) override;
   void BeginClosing() override;
