@@ -284,7 +284,7 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
-                                               const Resources& resources, Dialog* parent) = 0;
+                                             const Resources& resources, Dialog* parent) = 0;
 };
 
 // The extension of a file name as the chooser reports it: the text after the last full stop

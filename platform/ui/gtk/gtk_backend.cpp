@@ -775,7 +775,7 @@ GtkBackend::~GtkBackend() {
 }
 
 std::unique_ptr<Dialog> GtkBackend::MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
-                                                 const Resources& resources, Dialog*) {
+                                               const Resources& resources, Dialog*) {
   return std::make_unique<DialogWindow>(*this, tmpl, handler, resources);
 }
 

@@ -21,7 +21,7 @@ class GtkBackend final : public Backend {
   ~GtkBackend() override;
 
   std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
-                                       const Resources& resources, Dialog* parent) override;
+                                     const Resources& resources, Dialog* parent) override;
 
   MessageQueue& queue() { return queue_; }
 

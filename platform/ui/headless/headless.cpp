@@ -79,8 +79,8 @@ HeadlessBackend::~HeadlessBackend() {
 }
 
 std::unique_ptr<Dialog> HeadlessBackend::MakeDialog(const DialogTemplate& tmpl,
-                                                      DialogHandler& handler,
-                                                      const Resources& resources, Dialog*) {
+                                                    DialogHandler& handler,
+                                                    const Resources& resources, Dialog*) {
   return std::make_unique<HeadlessDialog>(*this, tmpl, handler, resources);
 }
 

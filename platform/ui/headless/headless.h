@@ -62,7 +62,7 @@ class HeadlessBackend final : public Backend {
   ~HeadlessBackend() override;
 
   std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
-                                       const Resources& resources, Dialog* parent) override;
+                                     const Resources& resources, Dialog* parent) override;
 
   // Starts the user-interface thread running `main` (which opens the dialogs) and returns once
   // the first dialog has been initialised and shown, or `main` has returned.
