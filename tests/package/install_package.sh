@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian package on this machine with dpkg -i, runs the installed vantor-flash
 # against the simulated controller, checks every file is where udev, the desktop and man look,
-# removes the package with dpkg -r and checks nothing of it is left. Before that, runs the
+# removes the package with dpkg -r and checks nothing of it is left, then purges dpkg's record. Before that, runs the
 # maintainer scripts with a stand-in udevadm, with and without a udev daemon's control socket.
 # Changes the system: runs only as root, and only when the package is not installed already.
 # usage: install_package.sh DEB_DIR
@@ -20,16 +20,15 @@ if ! command -v dpkg >/dev/null; then
   exit 77
 fi
 find_deb "$dir"
-if dpkg-query -W -f='${Status}' vantor-upgrade 2>/dev/null | grep -q installed; then
+installed() { dpkg-query -W -f='${Status}' vantor-upgrade 2>/dev/null | grep -q ' installed$'; }
+if installed; then
   fail "vantor-upgrade is installed on this machine already; this test would remove it"
 fi
 
 work=$(mktemp -d)
 made_run_udev=""
 cleanup() {
-  if dpkg-query -W -f='${Status}' vantor-upgrade 2>/dev/null | grep -q installed; then
-    dpkg -r vantor-upgrade >/dev/null || true
-  fi
+  if dpkg-query -W vantor-upgrade >/dev/null 2>&1; then dpkg --purge vantor-upgrade >/dev/null || true; fi
   if [ -n "$made_run_udev" ]; then rm -rf /run/udev; fi
   rm -rf "$work"
 }
@@ -63,7 +62,8 @@ if [ ! -e /run/udev/control ]; then
   if [ ! -e /run/udev ]; then
     made_run_udev=1
     mkdir -p /run/udev
-    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET).bind(sys.argv[1])' \
+    # perl-base is essential, so Perl is there on every Debian system.
+    perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1) or die "$!\n"' \
       /run/udev/control
   fi
 fi
@@ -117,9 +117,7 @@ grep -q 'PASS$' <<<"$out" || fail "installed vantor-flash --simulate did not PAS
 
 echo "== dpkg -r"
 dpkg -r vantor-upgrade
-if dpkg-query -W -f='${Status}' vantor-upgrade 2>/dev/null | grep -q 'installed\|config-files'; then
-  fail "dpkg still knows vantor-upgrade: $(dpkg-query -W -f='${Status}' vantor-upgrade)"
-fi
+installed && fail "dpkg -r left vantor-upgrade installed"
 left=()
 for f in "${owned[@]}"; do
   # Directories such as /usr/bin stay for others; everything the package alone had must go.
@@ -130,6 +128,14 @@ for f in "${owned[@]}"; do
   fi
 done
 [ ${#left[@]} -eq 0 ] || fail "left after dpkg -r: ${left[*]}"
+# With a postrm, dpkg keeps its record (state config-files) until the purge; the purge must
+# succeed too and leave dpkg nothing of the package.
+echo "after dpkg -r: $(dpkg-query -W -f='${Status}' vantor-upgrade 2>/dev/null || echo unknown)"
+dpkg --purge vantor-upgrade
+if dpkg-query -W vantor-upgrade >/dev/null 2>&1 ||
+  compgen -G "/var/lib/dpkg/info/vantor-upgrade.*" >/dev/null; then
+  fail "dpkg still holds vantor-upgrade after the purge"
+fi
 echo "ok: ${#owned[@]} paths installed, none left"
 
 echo "PASS: package install and removal"

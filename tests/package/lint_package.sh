@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "== lintian"
 # Every tag is shown; only errors fail the check. The warnings left are listed in the README.
-lintian --fail-on error --display-level ">=info" --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --display-level ">=info" --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"

@@ -61,7 +61,7 @@ check_files() {
   for f in "$root"/usr/bin/*; do
     [ -x "$f" ] || fail "$f is not executable"
   done
-  for f in "$root"/usr/share/icons/hicolor/*/apps/*.png; do
+  for f in "$root"/usr/share/icons/hicolor/*/apps/vantor-upgrade.png; do
     size=$(basename "$(dirname "$(dirname "$f")")")
     [ "$(png_size "$f")" = "$size" ] || fail "$f is $(png_size "$f"), its folder says $size"
   done
