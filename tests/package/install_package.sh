@@ -8,7 +8,7 @@
 set -euo pipefail
 dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=package_lib.sh
+# shellcheck source-path=SCRIPTDIR
 . "$here/package_lib.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -19,7 +19,7 @@ if ! command -v dpkg >/dev/null; then
   echo "SKIP: dpkg is missing"
   exit 77
 fi
-find_deb "$dir"
+deb=$(find_deb "$dir")
 installed() { dpkg-query -W -f='${Status}' vantor-upgrade 2>/dev/null | grep -q ' installed$'; }
 if installed; then
   fail "vantor-upgrade is installed on this machine already; this test would remove it"
@@ -91,9 +91,9 @@ done
 # The man pages as man finds them.
 if command -v man >/dev/null; then
   for page in vantor-flash vantor-upgrade $([ -e /usr/bin/vantor-upgrade-demo ] && echo vantor-upgrade-demo); do
-    found=$(man -w "$page") || fail "man does not find $page"
-    echo "man $page: $found"
-    [[ $found == /usr/share/man/man1/* ]] || fail "man finds $page at $found"
+    page_path=$(man -w "$page") || fail "man does not find $page"
+    echo "man $page: $page_path"
+    [[ $page_path == /usr/share/man/man1/* ]] || fail "man finds $page at $page_path"
     MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . && fail "man $page: warnings above"
   done
 fi
@@ -108,10 +108,12 @@ done
 check_completion /usr/share/bash-completion/completions/vantor-flash
 
 echo "== vantor-flash --simulate"
-out=$(/usr/bin/vantor-flash --simulate 2>&1) || {
+status=0
+out=$(/usr/bin/vantor-flash --simulate 2>&1) || status=$?
+if [ "$status" -ne 0 ]; then
   echo "$out"
-  fail "installed vantor-flash --simulate exited with $?"
-}
+  fail "installed vantor-flash --simulate exited with $status"
+fi
 echo "$out" | tail -n 3
 grep -q 'PASS$' <<<"$out" || fail "installed vantor-flash --simulate did not PASS"
 

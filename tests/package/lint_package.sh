@@ -6,10 +6,10 @@
 set -euo pipefail
 dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=package_lib.sh
+# shellcheck source-path=SCRIPTDIR
 . "$here/package_lib.sh"
 
-find_deb "$dir"
+deb=$(find_deb "$dir")
 for tool in lintian desktop-file-validate appstreamcli dpkg-deb; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is missing (Debian packages lintian, desktop-file-utils, appstream, dpkg)"

@@ -1,17 +1,18 @@
 # Shared by the package checks: finding the package, and what must be in it and where.
 # shellcheck shell=bash
+shopt -s nullglob
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-# Sets `deb` to the one package in DIR.
+# Prints the one package in DIR.
 find_deb() {
   local found=("$1"/vantor-upgrade_*.deb)
-  [ -f "${found[0]}" ] || fail "no vantor-upgrade package in $1 (did package_build run?)"
+  [ ${#found[@]} -gt 0 ] || fail "no vantor-upgrade package in $1 (did package_build run?)"
   [ ${#found[@]} -eq 1 ] || fail "more than one package in $1: ${found[*]}"
-  deb=${found[0]}
+  echo "${found[0]}"
 }
 
 # Width and height of a PNG file, from its IHDR chunk.
@@ -72,25 +73,27 @@ check_files() {
 check_completion() {
   local file=$1 tmp
   tmp=$(mktemp -d)
-  touch "$tmp/run1.jsonl"
+  touch "$tmp/run1.jsonl" "$tmp/my run.jsonl"
   bash -c '
     set -u
     . "$1"
     complete -p vantor-flash >/dev/null || { echo "no completion registered"; exit 1; }
-    offer() {  # offer EXPECTED WORD...
-      local want=$1
+    offer() {  # offer EXPECTED WORD...: EXPECTED lists the offers, joined by "|"
+      local want=$1 got
       shift
       COMP_WORDS=(vantor-flash "$@")
       COMP_CWORD=$#
       COMPREPLY=()
       _vantor_flash
-      [ "${COMPREPLY[*]}" = "$want" ] || { echo "after \"$*\": got \"${COMPREPLY[*]}\", want \"$want\""; exit 1; }
+      got=$(IFS="|"; echo "${COMPREPLY[*]}")
+      [ "$got" = "$want" ] || { echo "after \"$*\": got \"$got\", want \"$want\""; exit 1; }
     }
     offer "--simulate" --sim
-    offer "--version-only --verbose --version" --ver
+    offer "--version-only|--verbose|--version" --ver
     offer "--timeout" --t
     offer "$2/run1.jsonl" --replay "$2/run"
     offer "$2/run1.jsonl" --simulate --record "$2/r"
+    offer "$2/my run.jsonl" --replay "$2/my"
     offer "" --timeout ""
     offer "" --help ""
   ' _ "$file" "$tmp" || {
