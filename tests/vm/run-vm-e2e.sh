@@ -91,7 +91,7 @@ IMAGE="$WORK/test_image.bin"
 BUILD="$WORK/build"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTOR_FIRMWARE="$IMAGE" -DVANTOR_WITH_GTK=OFF -DVANTOR_BUILD_BENCH=OFF \
+    -DVANTOR_FIRMWARE="$IMAGE" -DVANTOR_WINDOW_BACKEND=none -DVANTOR_BUILD_BENCH=OFF \
     -DVANTOR_BUILD_FUZZ=OFF -DVANTOR_BUILD_TESTS=ON >"$WORK/configure.log" 2>&1 ||
     { say "configure failed, see $WORK/configure.log"; exit 1; }
 fi
