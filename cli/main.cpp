@@ -273,6 +273,7 @@ int Main(const std::vector<std::string>& args) {
   JobContext job{downloader, console, session, diagnostics, read_limit.get(), options->timeout_s};
 
   int result = kSucceeded;
+  bool cancelled = false;
   for (bool switched = false;;) {
     if (switched && replay) {
       // A recording holds one interface: the upgrade that follows is not in it.
@@ -295,7 +296,7 @@ int Main(const std::vector<std::string>& args) {
         break;
       }
       if (end == Session::WaitEnd::kInterrupted) {
-        result = 128 + session.Interrupted();
+        cancelled = true;
         break;
       }
     }
@@ -305,16 +306,14 @@ int Main(const std::vector<std::string>& args) {
       switched = true;
       continue;
     }
-    result = end == JobEnd::kPass       ? kSucceeded
-             : end == JobEnd::kNoDevice ? kNoDevice
-             : end == JobEnd::kFail     ? kFailed
-                                        : 128 + session.Interrupted();
+    cancelled = end == JobEnd::kCancelled;
+    result = end == JobEnd::kPass ? kSucceeded : end == JobEnd::kNoDevice ? kNoDevice : kFailed;
     break;
   }
   session.SetCancel(nullptr);
-  if (session.Interrupted()) {
+  // A request that came after the job had ended on its own changes nothing.
+  if (cancelled) {
     result = 128 + session.Interrupted();
-    console.StopProgress();
     Complain("cancelled");
   }
   g_hStatusLabel = nullptr;
@@ -333,7 +332,7 @@ int Main(const std::vector<std::string>& args) {
     if (!failure.empty()) {
       Complain("the recording " + Printable(options->record) +
                " could not be written completely: " + failure);
-      if (!session.Interrupted()) result = kRecordingIncomplete;
+      if (!cancelled) result = kRecordingIncomplete;
     }
   }
   return result;
