@@ -290,7 +290,7 @@ int Main(const std::vector<std::string>& args) {
                                                  switched, !switched, deadline);
       if (end == Session::WaitEnd::kTimedOut) {
         Complain(std::string(switched ? "the controller did not return in its upgrade mode"
-                                      : "no controller arrived") +
+                                      : "no controller found") +
                  " within " + SecondsText(options->timeout_s) + " s");
         result = kNoDevice;
         break;
