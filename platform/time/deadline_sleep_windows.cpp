@@ -14,8 +14,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <timeapi.h>
 #include <windows.h>
+// Needs the types of windows.h.
+#include <timeapi.h>
 
 #include "platform/time/pacing.h"
 
