@@ -13,6 +13,12 @@ namespace vantor::platform::ui::gtk {
 
 namespace {
 
+// The system colours the window is drawn in: the defaults of current Windows, so the window
+// looks the same on every system.
+constexpr Colour kFaceColour = Rgb(240, 240, 240);         // dialog and control faces
+constexpr Colour kHighlightColour = Rgb(0, 120, 215);      // selection; progress bar fill
+constexpr Colour kWindowFrameColour = Rgb(100, 100, 100);  // the thin border of a window
+
 void SetSource(cairo_t* cr, Colour c) {
   cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
 }
@@ -454,19 +460,26 @@ gboolean GtkControl::Draw(cairo_t* cr) {
       }
       break;
     case ControlKind::kProgress: {
-      // A sunken frame and one smooth fill in the selection colour.
-      SetSource(cr, Rgb(240, 240, 240));
+      // The classic, unthemed bar: the thin border of the window (one pixel in the frame
+      // colour), the face colour inside it, and one smooth fill in the highlight colour that
+      // keeps a one-pixel margin of face colour all round.
+      SetSource(cr, kFaceColour);
       cairo_paint(cr);
-      const double span = std::max(1, high_ - low_);
-      const double fill = (w - 2) * (pos_ - low_) / span;
-      SetSource(cr, Rgb(6, 176, 37));
-      cairo_rectangle(cr, 1, 1, std::round(fill), h - 2);
-      cairo_fill(cr);
-      if (t_.style & kStyleBorder) {
-        SetSource(cr, Rgb(188, 188, 188));
+      const int edge = (t_.style & kStyleBorder) ? 1 : 0;
+      if (edge) {
+        SetSource(cr, kWindowFrameColour);
         cairo_set_line_width(cr, 1);
         cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
         cairo_stroke(cr);
+      }
+      const int inner_x = edge + 1, inner_y = edge + 1;
+      const int inner_w = std::max(0, w - 2 * inner_x), inner_h = std::max(0, h - 2 * inner_y);
+      const int span = std::max(1, high_ - low_);
+      const int fill = static_cast<int>(static_cast<long long>(inner_w) * (pos_ - low_) / span);
+      if (fill > 0 && inner_h > 0) {
+        SetSource(cr, kHighlightColour);
+        cairo_rectangle(cr, inner_x, inner_y, fill, inner_h);
+        cairo_fill(cr);
       }
       if (dialog_.backend_.progress_drawn_) dialog_.backend_.progress_drawn_(pos_);
       break;
@@ -482,7 +495,7 @@ gboolean GtkControl::Draw(cairo_t* cr) {
     }
     default: {
       // Labels ask the dialog for their colours each time they are drawn.
-      ControlColours colours{Rgb(0, 0, 0), Rgb(240, 240, 240)};
+      ControlColours colours{Rgb(0, 0, 0), kFaceColour};
       dialog_.handler().OnCtlColor(colours, t_.id, t_.kind);
       if (!(t_.style & kStyleTransparent)) {
         SetSource(cr, colours.background);
@@ -561,7 +574,7 @@ gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* d = static_cast<DialogWindow*>(self);
   CairoPaint pc(cr, d->client_);
   if (!d->handler_.OnPaint(pc)) {
-    SetSource(cr, Rgb(240, 240, 240));
+    SetSource(cr, kFaceColour);
     cairo_paint(cr);
   }
   if (d->first_frame_) {
