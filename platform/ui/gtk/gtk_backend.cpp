@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/gtk/gtk_fonts.h"
+
 namespace vantor::platform::ui::gtk {
 
 namespace {
@@ -21,34 +23,6 @@ constexpr Colour kWindowFrameColour = Rgb(100, 100, 100);  // the thin border of
 
 void SetSource(cairo_t* cr, Colour c) {
   cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
-}
-
-// Faces the dialog asks for, followed by the faces of this system that stand in for them.
-std::string FamilyList(const std::string& face) {
-  static const std::map<std::string, std::string> kStandIns = {
-      {"MS Shell Dlg", "MS Shell Dlg,Tahoma,DejaVu Sans,WenQuanYi Zen Hei,sans-serif"},
-      {"黑体", "SimHei,WenQuanYi Zen Hei,sans-serif"},
-      {"宋体", "SimSun,WenQuanYi Zen Hei Mono,WenQuanYi Zen Hei,monospace"},
-      {"Courier New", "Courier New,Liberation Mono,DejaVu Sans Mono,monospace"},
-  };
-  auto it = kStandIns.find(face);
-  return it == kStandIns.end() ? face + ",sans-serif" : it->second;
-}
-
-PangoFontDescription* MakeFont(const FontDesc& font) {
-  PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, FamilyList(font.face).c_str());
-  if (font.height != 0) {
-    // A positive height is the character cell; the em square is about 80 % of it.
-    const double px = font.height > 0 ? font.height * 0.8 : -font.height;
-    pango_font_description_set_absolute_size(d, px * PANGO_SCALE);
-  } else {
-    // Points at 96 pixels per inch.
-    pango_font_description_set_absolute_size(d, font.points / 10.0 * 96.0 / 72.0 * PANGO_SCALE);
-  }
-  pango_font_description_set_weight(d,
-                                    static_cast<PangoWeight>(std::clamp(font.weight, 100, 1000)));
-  return d;
 }
 
 cairo_surface_t* SurfaceOf(const Bitmap& b) {
@@ -778,6 +752,7 @@ GtkBackend::GtkBackend()
             this, nullptr);
       }) {
   queue_.BindToCurrentThread();
+  LoadFontAliases();
 }
 
 GtkBackend::~GtkBackend() {
