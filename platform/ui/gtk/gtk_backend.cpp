@@ -59,6 +59,17 @@ cairo_surface_t* CachedSurface(const Bitmap& b) {
   return s;
 }
 
+// Lets a push button take exactly the size its template gives it.
+GtkCssProvider* TemplateSizedButtonCss() {
+  static GtkCssProvider* css = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(p, "button { min-height: 0; min-width: 0; padding: 0 4px; }",
+                                    -1, nullptr);
+    return p;
+  }();
+  return css;
+}
+
 class CairoPaint final : public PaintContext {
  public:
   CairoPaint(cairo_t* cr, Rect client) : cr_(cr), client_(client) {}
@@ -298,6 +309,7 @@ class DialogWindow final : public Dialog {
 
  private:
   void MeasureDialogFont(int& bx, int& by);
+  void PlaceAtTemplatePosition(DialogWindow* owner, int bx, int by);
 
   GtkBackend& backend_;
   const DialogTemplate& t_;
@@ -317,6 +329,8 @@ class DialogWindow final : public Dialog {
   bool ended_ = false;
   bool iconic_ = false;
   bool first_frame_ = true;
+  const Icon* big_icon_ = nullptr;
+  const Icon* small_icon_ = nullptr;
   std::unique_ptr<hid::Watch> watch_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   friend class GtkControl;
@@ -347,6 +361,10 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
           }),
           this);
       gtk_widget_set_can_focus(widget_, (t_.style & kStyleTabStop) != 0);
+      // The theme's minimum size and padding would make the button taller than its template.
+      gtk_style_context_add_provider(gtk_widget_get_style_context(widget_),
+                                     GTK_STYLE_PROVIDER(TemplateSizedButtonCss()),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
       break;
     case ControlKind::kCheckBox:
       widget_ = gtk_check_button_new_with_label(text_.c_str());
@@ -502,15 +520,19 @@ int DialogWindow::DoModal() {
   gtk_window_set_title(GTK_WINDOW(window_), caption_.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+  // A dialog made while another runs is owned by it, as a modal box is by the active window.
   if (!backend_.dialogs_.empty()) {
     gtk_window_set_transient_for(GTK_WINDOW(window_),
                                  GTK_WINDOW(backend_.dialogs_.back()->window_));
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
   }
-  if (t_.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   int bx = 6, by = 13;
   MeasureDialogFont(bx, by);
   client_ = {0, 0, t_.cx * bx / 4, t_.cy * by / 8};
+  if (t_.centered)
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  else
+    PlaceAtTemplatePosition(backend_.dialogs_.empty() ? nullptr : backend_.dialogs_.back(), bx, by);
 
   fixed_ = gtk_fixed_new();
   gtk_widget_set_size_request(fixed_, client_.right, client_.bottom);
@@ -542,6 +564,40 @@ int DialogWindow::DoModal() {
   auto& v = backend_.dialogs_;
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
   return result_;
+}
+
+void DialogWindow::PlaceAtTemplatePosition(DialogWindow* owner, int bx, int by) {
+  // The template position is where the client area begins, counted from the owner's client
+  // area, or from the screen's corner when there is no owner; then the window is moved as
+  // little as needed to lie inside the work area of its monitor.
+  int x = t_.x * bx / 4, y = t_.y * by / 8;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = nullptr;
+  if (owner && owner->fixed_ && gtk_widget_get_realized(owner->fixed_)) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(owner->fixed_), &ox, &oy);
+    if (!gtk_widget_get_has_window(owner->fixed_)) {
+      GtkAllocation a;
+      gtk_widget_get_allocation(owner->fixed_, &a);
+      ox += a.x;
+      oy += a.y;
+    }
+    x += ox;
+    y += oy;
+    monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(owner->window_));
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    x = std::max(std::min(x, work.x + work.width - client_.Width()), work.x);
+    y = std::max(std::min(y, work.y + work.height - client_.Height()), work.y);
+  }
+  // Static gravity: the position is that of the client area, whatever frame the window gets.
+  gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_STATIC);
+  gtk_window_move(GTK_WINDOW(window_), x, y);
 }
 
 gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -610,19 +666,28 @@ gboolean DialogWindow::OnState(GtkWidget*, GdkEventWindowState* ev, gpointer sel
 
 void DialogWindow::SetIcon(const Icon* icon, bool big) {
   if (!icon) return;
-  const Bitmap* b = icon->Best(big ? 48 : 16);
-  if (!b) return;
-  cairo_surface_t* s = CachedSurface(*b);
-  GdkPixbuf* pb = gdk_pixbuf_get_from_surface(s, 0, 0, b->width, b->height);
-  if (!pb) return;
-  if (big) {
-    gtk_window_set_icon(GTK_WINDOW(window_), pb);
-  } else {
-    GList* list = g_list_append(nullptr, pb);
-    gtk_window_set_icon_list(GTK_WINDOW(window_), list);
-    g_list_free(list);
+  (big ? big_icon_ : small_icon_) = icon;
+  // The window carries one list of images, and the window manager and the task switcher pick
+  // the size they show: every size the icons hold, 16 pixels and less from the small icon,
+  // larger ones from the big icon.
+  std::vector<int> sizes;
+  for (const Icon* i : {small_icon_, big_icon_})
+    if (i)
+      for (const Bitmap& b : i->images)
+        if (b.width > 0 && std::find(sizes.begin(), sizes.end(), b.width) == sizes.end())
+          sizes.push_back(b.width);
+  std::sort(sizes.begin(), sizes.end());
+  GList* list = nullptr;
+  for (int size : sizes) {
+    const Icon* from = size <= 16 ? (small_icon_ ? small_icon_ : big_icon_)
+                                  : (big_icon_ ? big_icon_ : small_icon_);
+    const Bitmap* b = from->Best(size);
+    if (!b || b->width != size) continue;
+    GdkPixbuf* pb = gdk_pixbuf_get_from_surface(CachedSurface(*b), 0, 0, b->width, b->height);
+    if (pb) list = g_list_append(list, pb);
   }
-  g_object_unref(pb);
+  gtk_window_set_icon_list(GTK_WINDOW(window_), list);
+  g_list_free_full(list, g_object_unref);
 }
 
 bool DialogWindow::AppendSystemMenu(std::uint32_t id, std::string_view text) {
