@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/gtk/gtk_accessible.h"
 #include "platform/ui/gtk/gtk_fonts.h"
 
 namespace vantor::platform::ui::gtk {
@@ -134,6 +135,7 @@ class GtkControl final : public Control {
       if (t_.kind == ControlKind::kEdit) gtk_entry_set_text(GTK_ENTRY(widget_), text_.c_str());
       if (t_.kind == ControlKind::kButton || t_.kind == ControlKind::kCheckBox)
         gtk_button_set_label(GTK_BUTTON(widget_), text_.c_str());
+      if (widget_) SetDrawnText(widget_, ShownText());
       Redraw();
     });
   }
@@ -177,6 +179,7 @@ class GtkControl final : public Control {
     Apply([this, low, high] {
       low_ = low;
       high_ = high;
+      if (widget_) SetDrawnValue(widget_, low_, high_, pos_);
       Redraw();
     });
   }
@@ -185,6 +188,7 @@ class GtkControl final : public Control {
       const int p = std::clamp(pos, low_, high_);
       if (p == pos_) return;
       pos_ = p;
+      if (widget_) SetDrawnValue(widget_, low_, high_, pos_);
       Redraw();
     });
   }
@@ -226,6 +230,8 @@ class GtkControl final : public Control {
     if (widget_) gtk_widget_queue_draw(widget_);
   }
   void DrawText(cairo_t* cr, int w, int h, Colour colour);
+  // The text as drawn: without carriage returns, and without the mnemonic marks of a label.
+  std::string ShownText() const;
 
   DialogWindow& dialog_;
   const ControlTemplate& t_;
@@ -375,15 +381,25 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
         w = image_->width;
         h = image_->height;
       }
-      widget_ = gtk_drawing_area_new();
+      widget_ = NewDrawnControl(ATK_ROLE_IMAGE, false);
       break;
     case ControlKind::kIcon:
       icon_ = res.IconById(t_.image);
       w = h = 32;
-      widget_ = gtk_drawing_area_new();
+      widget_ = NewDrawnControl(ATK_ROLE_IMAGE, false);
+      break;
+    case ControlKind::kProgress:
+      widget_ = NewDrawnControl(ATK_ROLE_PROGRESS_BAR, false);
+      SetDrawnValue(widget_, low_, high_, pos_);
+      break;
+    case ControlKind::kRichText:
+      // A read-only rich text box is a text object that cannot be edited.
+      widget_ = NewDrawnControl(ATK_ROLE_TEXT, (t_.style & kStyleMultiline) != 0);
+      SetDrawnText(widget_, ShownText());
       break;
     default:
-      widget_ = gtk_drawing_area_new();
+      widget_ = NewDrawnControl(ATK_ROLE_LABEL, (t_.style & kStyleMultiline) != 0);
+      SetDrawnText(widget_, ShownText());
       break;
   }
   if (GTK_IS_DRAWING_AREA(widget_))
@@ -396,13 +412,18 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
   if (visible_) gtk_widget_show(widget_);
 }
 
-void GtkControl::DrawText(cairo_t* cr, int w, int h, Colour colour) {
+std::string GtkControl::ShownText() const {
   std::string text = text_;
   // Line breaks arrive as CR LF.
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   if (t_.kind == ControlKind::kStatic && !(t_.style & kStyleNoPrefix)) {
     text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
   }
+  return text;
+}
+
+void GtkControl::DrawText(cairo_t* cr, int w, int h, Colour colour) {
+  const std::string text = ShownText();
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* fd = font_ ? font_ : dialog_.font_;
   if (fd) pango_layout_set_font_description(layout, fd);
