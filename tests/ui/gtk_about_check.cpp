@@ -18,6 +18,7 @@
 
 #include "engine/job_state.h"
 #include "platform/hid/sim/sim_bus.h"
+#include "platform/ui/dialog_rules.h"
 #include "platform/ui/gtk/gtk_backend.h"
 #include "ui/app_resources.h"
 #include "ui/vantor_dlg.h"
@@ -194,7 +195,8 @@ int main(int argc, char** argv) {
       const int by = static_cast<int>(std::lround(box.h * 8.0 / about.cy));
       for (const auto& c : about.controls) {
         if (c.id != platform::ui::kIdOk) continue;
-        const Box want{c.x * bx / 4, c.y * by / 8, c.cx * bx / 4, c.cy * by / 8};
+        const platform::ui::Rect r = platform::ui::ControlRect(c, bx, by);
+        const Box want{r.left, r.top, r.Width(), r.Height()};
         Expect(button.h == want.h && button.w == want.w && button.x == want.x && button.y == want.y,
                "OK button " + button.Text() + " as the template gives it (" + want.Text() + ")");
       }

@@ -110,12 +110,17 @@ int BarPixels(const Image& i) {
   return i.Count(28, 367, 383, 11, BarFill);
 }
 
+// Dialog units in pixels, rounded to the nearest pixel as the dialog manager rounds them.
+int Px(int units, int base, int per) {
+  return (units * base + per / 2) / per;
+}
+
 // The progress bar in pixels, placed as the window places it (28, 367, 383 × 11 units).
 struct Box {
   int x, y, w, h;
 };
 Box BarBox(const Image& i) {
-  return {28 * i.BaseX() / 4, 367 * i.BaseY() / 8, 383 * i.BaseX() / 4, 11 * i.BaseY() / 8};
+  return {Px(28, i.BaseX(), 4), Px(367, i.BaseY(), 8), Px(383, i.BaseX(), 4), Px(11, i.BaseY(), 8)};
 }
 // Pixels on the ring `inset` pixels inside the box that satisfy `test`, and the ring's length.
 std::pair<int, int> Ring(const Image& i, Box b, int inset, bool (*test)(int, int, int)) {

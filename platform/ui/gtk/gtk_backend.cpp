@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/dialog_rules.h"
 #include "platform/ui/gtk/gtk_accessible.h"
 #include "platform/ui/gtk/gtk_fonts.h"
 
@@ -16,9 +17,8 @@ namespace vantor::platform::ui::gtk {
 
 namespace {
 
-// The system colours the window is drawn in: the defaults of current Windows, so the window
-// looks the same on every system.
-constexpr Colour kFaceColour = Rgb(240, 240, 240);         // dialog and control faces
+// System colours the drawing needs beyond the shared defaults (dialog_rules.h): those of current
+// Windows, so the window looks the same on every system.
 constexpr Colour kHighlightColour = Rgb(0, 120, 215);      // selection; progress bar fill
 constexpr Colour kWindowFrameColour = Rgb(100, 100, 100);  // the thin border of a window
 
@@ -348,8 +348,9 @@ void GtkControl::Apply(F f) {
 }
 
 void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) {
-  const int x = t_.x * bx / 4, y = t_.y * by / 8;
-  int w = t_.cx * bx / 4, h = t_.cy * by / 8;
+  const Rect r = ControlRect(t_, bx, by);
+  const int x = r.left, y = r.top;
+  int w = r.Width(), h = r.Height();
   switch (t_.kind) {
     case ControlKind::kEdit:
       widget_ = gtk_entry_new();
@@ -358,14 +359,11 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
       break;
     case ControlKind::kButton:
       widget_ = gtk_button_new_with_label(text_.c_str());
-      g_signal_connect(
-          widget_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
-            auto* c = static_cast<GtkControl*>(p);
-            const int id = c->Id();
-            if (!c->dialog_.handler().OnCommand(id) && (id == kIdOk || id == kIdCancel))
-              c->dialog_.EndDialog(id);
-          }),
-          this);
+      g_signal_connect(widget_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
+                         auto* c = static_cast<GtkControl*>(p);
+                         RunButtonCommand(c->dialog_, c->dialog_.handler(), c->Id());
+                       }),
+                       this);
       gtk_widget_set_can_focus(widget_, (t_.style & kStyleTabStop) != 0);
       // The theme's minimum size and padding would make the button taller than its template.
       gtk_style_context_add_provider(gtk_widget_get_style_context(widget_),
@@ -476,7 +474,7 @@ gboolean GtkControl::Draw(cairo_t* cr) {
       // The classic, unthemed bar: the thin border of the window (one pixel in the frame
       // colour), the face colour inside it, and one smooth fill in the highlight colour that
       // keeps a one-pixel margin of face colour all round.
-      SetSource(cr, kFaceColour);
+      SetSource(cr, kDefaultFaceColour);
       cairo_paint(cr);
       const int edge = (t_.style & kStyleBorder) ? 1 : 0;
       if (edge) {
@@ -503,12 +501,12 @@ gboolean GtkControl::Draw(cairo_t* cr) {
         SetSource(cr, *background_);
         cairo_paint(cr);
       }
-      DrawText(cr, w, h, text_colour_.value_or(Rgb(0, 0, 0)));
+      DrawText(cr, w, h, text_colour_.value_or(kDefaultTextColour));
       break;
     }
     default: {
       // Labels ask the dialog for their colours each time they are drawn.
-      ControlColours colours{Rgb(0, 0, 0), kFaceColour};
+      ControlColours colours = DefaultControlColours();
       dialog_.handler().OnCtlColor(colours, t_.id, t_.kind);
       if (!(t_.style & kStyleTransparent)) {
         SetSource(cr, colours.background);
@@ -547,9 +545,9 @@ int DialogWindow::DoModal() {
                                  GTK_WINDOW(backend_.dialogs_.back()->window_));
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
   }
-  int bx = 6, by = 13;
+  int bx = kFallbackBaseX, by = kFallbackBaseY;
   MeasureDialogFont(bx, by);
-  client_ = {0, 0, t_.cx * bx / 4, t_.cy * by / 8};
+  client_ = ClientRect(t_, bx, by);
   if (t_.centered)
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   else
@@ -591,7 +589,7 @@ void DialogWindow::PlaceAtTemplatePosition(DialogWindow* owner, int bx, int by) 
   // The template position is where the client area begins, counted from the owner's client
   // area, or from the screen's corner when there is no owner; then the window is moved as
   // little as needed to lie inside the work area of its monitor.
-  int x = t_.x * bx / 4, y = t_.y * by / 8;
+  int x = DialogUnitsToPixelsX(t_.x, bx), y = DialogUnitsToPixelsY(t_.y, by);
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkMonitor* monitor = nullptr;
   if (owner && owner->fixed_ && gtk_widget_get_realized(owner->fixed_)) {
@@ -625,7 +623,7 @@ gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* d = static_cast<DialogWindow*>(self);
   CairoPaint pc(cr, d->client_);
   if (!d->handler_.OnPaint(pc)) {
-    SetSource(cr, kFaceColour);
+    SetSource(cr, kDefaultFaceColour);
     cairo_paint(cr);
   }
   if (d->first_frame_) {
@@ -648,18 +646,18 @@ gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
 gboolean DialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* d = static_cast<DialogWindow*>(self);
   // The close box is the system menu's close command.
-  if (!d->handler_.OnSysCommand(0xF060u)) d->EndDialog(kIdCancel);
+  RunSystemCommand(*d, d->handler_, kCloseCommand);
   return TRUE;
 }
 
 gboolean DialogWindow::OnKey(GtkWidget*, GdkEventKey* ev, gpointer self) {
   auto* d = static_cast<DialogWindow*>(self);
   if (ev->keyval == GDK_KEY_Escape) {
-    if (!d->handler_.OnCommand(kIdCancel)) d->EndDialog(kIdCancel);
+    RunEscapeKey(*d, d->handler_);
     return TRUE;
   }
   if (ev->keyval == GDK_KEY_Return || ev->keyval == GDK_KEY_KP_Enter) {
-    if (!d->handler_.OnCommand(kIdOk)) d->EndDialog(kIdOk);
+    RunEnterKey(*d, d->handler_, d->t_);
     return TRUE;
   }
   if ((ev->state & GDK_MOD1_MASK) && ev->keyval == GDK_KEY_space && d->menu_) {
@@ -740,7 +738,7 @@ bool DialogWindow::AppendSystemMenu(std::uint32_t id, std::string_view text) {
                        // Run after the menu has closed, like a posted command.
                        auto alive = d->alive_;
                        d->backend_.queue_.Post([d, cmd, alive] {
-                         if (alive->load()) d->handler_.OnSysCommand(cmd);
+                         if (alive->load()) RunSystemCommand(*d, d->handler_, cmd);
                        });
                      }),
                      this);
