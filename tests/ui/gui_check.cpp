@@ -1,12 +1,16 @@
 // Checks the screenshots of the GTK demo window by their pixels: the dark background, the white
-// instructions, the pictures before and after the controller arrives, and the progress bar
-// filling up. Usage: vantor_gui_check DIR (holding start.png, mid.png, done.png, removed.png).
+// instructions, the pictures before and after the controller arrives, and the classic progress
+// bar (a one-pixel frame, the face colour, a fill in the highlight colour) filling up. Usage:
+// vantor_gui_check DIR (holding start.png, mid.png, done.png, removed.png).
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -16,10 +20,26 @@ struct Image {
   // Dialog-unit scale of this capture (the client area is 444 × 417 dialog units).
   double ux = 1, uy = 1;
 
+  // The pixel size of the dialog's base units (the client area is 444 × 4 by 417 × 8 of them).
+  int BaseX() const { return static_cast<int>(std::lround(width * 4.0 / 444)); }
+  int BaseY() const { return static_cast<int>(std::lround(height * 8.0 / 417)); }
+
   std::uint32_t At(int x, int y) const {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFFu;
+  }
+  // Pixels inside a rectangle given in pixels that satisfy `test`.
+  int CountPixels(int x0, int y0, int w, int h, bool (*test)(int, int, int)) const {
+    int n = 0;
+    for (int j = y0; j < y0 + h && j < height; ++j)
+      for (int i = x0; i < x0 + w && i < width; ++i) {
+        const std::uint32_t p = At(i, j);
+        if (test(static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+                 static_cast<int>(p & 0xFF)))
+          ++n;
+      }
+    return n;
   }
   // Pixels inside a rectangle given in dialog units that satisfy `test`.
   int Count(int x, int y, int cx, int cy, const std::function<bool(int, int, int)>& test) const {
@@ -66,7 +86,13 @@ bool MarkGreen(int r, int g, int b) {
   return g > 180 && r < 90 && b < 110;
 }
 bool BarFill(int r, int g, int b) {
-  return r < 30 && g > 150 && g < 200 && b < 60;
+  return r == 0 && g == 120 && b == 215;
+}
+bool Face(int r, int g, int b) {
+  return r == 240 && g == 240 && b == 240;
+}
+bool DarkFrame(int r, int g, int b) {
+  return r == g && g == b && r <= 100;
 }
 
 // Instructions box, picture (with its real size of 245 × 294 pixels, about 163 × 181 units),
@@ -82,6 +108,40 @@ int PercentWhite(const Image& i) {
 }
 int BarPixels(const Image& i) {
   return i.Count(28, 367, 383, 11, BarFill);
+}
+
+// Dialog units in pixels, rounded to the nearest pixel as the dialog manager rounds them.
+int Px(int units, int base, int per) {
+  return (units * base + per / 2) / per;
+}
+
+// The progress bar in pixels, placed as the window places it (28, 367, 383 × 11 units).
+struct Box {
+  int x, y, w, h;
+};
+Box BarBox(const Image& i) {
+  return {Px(28, i.BaseX(), 4), Px(367, i.BaseY(), 8), Px(383, i.BaseX(), 4), Px(11, i.BaseY(), 8)};
+}
+// Pixels on the ring `inset` pixels inside the box that satisfy `test`, and the ring's length.
+std::pair<int, int> Ring(const Image& i, Box b, int inset, bool (*test)(int, int, int)) {
+  int hits = 0, total = 0;
+  const int x0 = b.x + inset, y0 = b.y + inset, x1 = b.x + b.w - 1 - inset,
+            y1 = b.y + b.h - 1 - inset;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      if (x != x0 && x != x1 && y != y0 && y != y1) continue;
+      const std::uint32_t p = i.At(x, y);
+      ++total;
+      if (test(static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+               static_cast<int>(p & 0xFF)))
+        ++hits;
+    }
+  return {hits, total};
+}
+// Pixels inside the frame and its margin that satisfy `test`, and the area there.
+std::pair<int, int> Inner(const Image& i, bool (*test)(int, int, int)) {
+  const Box b = BarBox(i);
+  return {i.CountPixels(b.x + 2, b.y + 2, b.w - 4, b.h - 4, test), (b.w - 4) * (b.h - 4)};
 }
 
 }  // namespace
@@ -109,17 +169,38 @@ int main(int argc, char** argv) {
          "white instruction text (" + std::to_string(InfoWhite(start)) + " white pixels)");
   Expect(PictureGreen(start) > 100, "disconnected picture with the green A key at start");
   Expect(BarPixels(start) == 0, "empty progress bar at start");
+  for (const Image* i : {&start, &mid, &done}) {
+    const auto [frame, ring] = Ring(*i, BarBox(*i), 0, DarkFrame);
+    Expect(frame == ring, "one-pixel dark frame round the progress bar (" + std::to_string(frame) +
+                              " of " + std::to_string(ring) + ")");
+    const auto [margin, inner] = Ring(*i, BarBox(*i), 1, Face);
+    Expect(margin == inner, "face-coloured margin inside the frame (" + std::to_string(margin) +
+                                " of " + std::to_string(inner) + ")");
+  }
+  const auto [face, inside] = Inner(start, Face);
+  Expect(face == inside, "empty bar all face colour inside its frame");
   Expect(PercentWhite(start) == 0, "no percentage at start");
 
   Expect(PictureGreen(mid) == 0, "connected picture (no green mark) during the upgrade");
   Expect(BarPixels(mid) > 0,
          "progress bar partly filled mid-transfer (" + std::to_string(BarPixels(mid)) + " pixels)");
+  {
+    // One solid block from the left edge of the inner area.
+    const Box b = BarBox(mid);
+    const auto [filled, area] = Inner(mid, BarFill);
+    const int rows = b.h - 4, width = filled / std::max(1, rows);
+    const int block = mid.CountPixels(b.x + 2, b.y + 2, width, rows, BarFill);
+    Expect(filled > 0 && filled < area && block == width * rows && block == filled,
+           "mid-transfer fill one block from the left (" + std::to_string(filled) + " pixels)");
+  }
   Expect(PercentWhite(mid) > 20, "white percentage mid-transfer");
   Expect(InfoWhite(mid) > 200, "white updating text mid-transfer");
 
   Expect(BarPixels(done) > BarPixels(mid),
          "progress bar fill grew (" + std::to_string(BarPixels(done)) + " pixels)");
-  Expect(BarPixels(done) > 0.95 * 381 * done.ux * 9 * done.uy, "progress bar full after success");
+  const auto [filled, area] = Inner(done, BarFill);
+  Expect(filled == area, "progress bar full after success, in RGB(0, 120, 215) (" +
+                             std::to_string(filled) + " of " + std::to_string(area) + ")");
   Expect(PercentWhite(done) > 20, "white success text in the percentage box");
   Expect(InfoWhite(done) > 400, "white success message");
   Expect(PictureGreen(done) == 0, "connected picture after success");
