@@ -1,7 +1,5 @@
 // vantor-flash: the terminal companion of the dialog, on the same engine. Waits for the
 // controller (or the simulated one), runs one job exactly as the dialog's worker does, exits.
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +17,7 @@
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/hid/system_backend.h"
+#include "platform/process/process.h"
 #include "platform/time/debug_output.h"
 #include "sim/sim_controller.h"
 
@@ -231,7 +230,7 @@ int Main(const std::vector<std::string>& args) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> record(nullptr, &std::fclose);
   std::unique_ptr<platform::hid::RecordingBackend> recorder;
   if (!options->record.empty()) {
-    record.reset(std::fopen(options->record.c_str(), "w"));
+    record.reset(std::fopen(options->record.c_str(), "wb"));
     if (!record) {
       std::fprintf(stderr, "vantor-flash: cannot write %s\n", options->record.c_str());
       return kUsage;
@@ -240,7 +239,7 @@ int Main(const std::vector<std::string>& args) {
     backend = recorder.get();
   }
 
-  Console console(stdout, isatty(STDOUT_FILENO) != 0);
+  Console console(stdout, platform::process::PrepareConsoleOutput(stdout));
   Console::Label status(console, "status");
   Console::Label version(console, "device version");
   g_hStatusLabel = &status;
