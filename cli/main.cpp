@@ -22,6 +22,7 @@
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/hid/system_backend.h"
+#include "platform/process/process.h"
 #include "platform/time/debug_output.h"
 #include "sim/sim_controller.h"
 
@@ -262,7 +263,7 @@ int Main(const std::vector<std::string>& args) {
     backend = read_limit.get();
   }
 
-  Console console(stdout, IsTerminal(stdout));
+  Console console(stdout, platform::process::PrepareConsoleOutput(stdout));
   Console::Label status(console, "status");
   Console::Label version(console, "device version");
   g_hStatusLabel = &status;

@@ -17,10 +17,6 @@
 
 namespace vantor::cli {
 
-bool IsTerminal(std::FILE* stream) {
-  return _isatty(_fileno(stream)) != 0;
-}
-
 void KeepRunningOnClosedPipe() {
   // Writing to a closed pipe fails with an error on Windows; nothing ends the process.
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows_api.h"
 #endif
 
 namespace vantor::platform {
