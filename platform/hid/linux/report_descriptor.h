@@ -34,13 +34,16 @@ struct TopLevelCollection {
   std::uint16_t usage_page = 0;
   std::uint16_t usage = 0;
   ReportLengths lengths;  // of the reports declared inside this collection only
+  // Report ids of the input reports declared inside this collection, ascending (0 stands for the
+  // one report of a descriptor without report ids).
+  std::vector<std::uint8_t> input_report_ids;
 };
 
 struct ReportDescriptorInfo {
-  // Usage of the first top-level collection, which is what Windows reports for an interface.
+  // Usage of the first top-level collection, and the lengths over the whole descriptor: what a
+  // hidraw node with a single collection presents (it carries every report of the device).
   std::uint16_t usage_page = 0;
   std::uint16_t usage = 0;
-  // Over the whole descriptor: one hidraw node carries every report of the device.
   ReportLengths lengths;
   bool numbered_reports = false;  // the descriptor declares report ids
   std::vector<TopLevelCollection> collections;
