@@ -33,7 +33,7 @@ constexpr std::string_view kSuccessText =
 // What opening an interface shows of it.
 struct Description {
   bool described = false;  // opened, attributes and capabilities read
-  platform::hid::OpenError why = platform::hid::OpenError::kNone;
+  platform::hid::OpenFailure why;
   platform::hid::Attributes attributes;
   platform::hid::Caps caps;
   const char* identity = nullptr;  // the controller identity it matches, if any
@@ -57,7 +57,7 @@ bool ControllerPresent(platform::hid::Backend& backend, bool* refused) {
   if (!list) return false;
   for (const std::string& path : *list) {
     const Description d = Describe(backend, path);
-    if (d.why == platform::hid::OpenError::kAccessDenied) *refused = true;
+    if (d.why.kind == platform::hid::OpenError::kAccessDenied) *refused = true;
     if (d.identity) return true;
   }
   return false;
@@ -74,10 +74,9 @@ int List(platform::hid::Backend& backend) {
   for (const std::string& path : *list) {
     const Description d = Describe(backend, path);
     if (!d.described) {
-      const bool denied = d.why == platform::hid::OpenError::kAccessDenied;
-      refused = refused || denied;
-      std::printf("%s\n    cannot be opened%s\n", path.c_str(),
-                  denied ? ": permission denied" : "");
+      refused = refused || d.why.kind == platform::hid::OpenError::kAccessDenied;
+      std::printf("%s\n    cannot be opened%s%s\n", path.c_str(), d.why.reason.empty() ? "" : ": ",
+                  d.why.reason.c_str());
       continue;
     }
     std::printf("%s\n    %04x:%04x  usage %04x:%04x  input %u  output %u  controller: %s\n",

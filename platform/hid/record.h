@@ -26,8 +26,8 @@ class RecordingBackend final : public Backend {
   RecordingBackend(Backend& inner, std::FILE* out);
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
-  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why) override;
-  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why) override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
 
   struct Sink;
 
@@ -64,8 +64,8 @@ class ReplayBackend final : public Backend {
   ReplayBackend(Recording recording, std::function<void(const std::string&)> divergence);
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
-  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why) override;
-  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why) override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
 
   int divergences() const;
 

@@ -40,7 +40,15 @@ std::string Reason(int err, const std::string& object) {
 // The raw report descriptor of the HID device above a hidraw node, from sysfs (readable by
 // everyone, so listing needs no access to the node itself); nullopt when it cannot be read.
 std::optional<std::vector<std::uint8_t>> ReadSysfsDescriptor(const std::string& syspath) {
-  const int fd = ::open((syspath + "/device/report_descriptor").c_str(), O_RDONLY | O_CLOEXEC);
+  // The node's "device" link leads to the HID device; where there is none (a mocked sysfs), the
+  // HID device is the directory the node sits in (".../0003:1D79:05C5.0001/hidraw/hidrawN").
+  int fd = ::open((syspath + "/device/report_descriptor").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::string parent = syspath.substr(0, syspath.rfind('/'));
+    if (parent.size() >= 7 && parent.compare(parent.size() - 7, 7, "/hidraw") == 0)
+      parent.resize(parent.size() - 7);
+    fd = ::open((parent + "/report_descriptor").c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes(HID_MAX_DESCRIPTOR_SIZE);
   std::size_t got = 0;
