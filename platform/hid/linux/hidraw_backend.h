@@ -95,20 +95,6 @@ struct ParsedPath {
 // Splits a path made by MakeInterfacePath, or a plain /dev/hidrawN; nullopt for anything else.
 std::optional<ParsedPath> ParseInterfacePath(std::string_view path);
 
-// What one handle on a hidraw node presents: the whole node, or one top-level collection of it.
-struct NodeInterface {
-  unsigned collection = 0;  // from 1; 0 for the whole node (a single collection)
-  std::uint16_t usage_page = 0;
-  std::uint16_t usage = 0;
-  ReportLengths lengths;
-  bool numbered = false;                       // the node's reports carry ids
-  std::vector<std::uint8_t> input_report_ids;  // with a collection: the input reports read
-};
-
-// The interface a path's collection number names in a descriptor: the whole node for a single
-// collection, the first collection for 0 on a node with several; nullopt past the last one.
-std::optional<NodeInterface> InterfaceOf(const ReportDescriptorInfo& info, unsigned collection);
-
 // A handle on an open hidraw node, which it owns (closed on failure too). Open makes its handles
 // here; tests give it one end of a socket pair in place of a node.
 std::unique_ptr<Handle> MakeHidrawHandle(int fd, std::string devnode,

@@ -210,4 +210,25 @@ std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::u
   return info;
 }
 
+std::optional<NodeInterface> InterfaceOf(const ReportDescriptorInfo& info, unsigned collection) {
+  const std::size_t count = info.collections.size();
+  if (collection > count) return std::nullopt;
+  NodeInterface iface;
+  iface.numbered = info.numbered_reports;
+  if (count <= 1) {
+    iface.usage_page = info.usage_page;
+    iface.usage = info.usage;
+    iface.lengths = info.lengths;
+    return iface;
+  }
+  const std::size_t index = collection == 0 ? 0 : collection - 1;
+  const TopLevelCollection& tlc = info.collections[index];
+  iface.collection = static_cast<unsigned>(index + 1);
+  iface.usage_page = tlc.usage_page;
+  iface.usage = tlc.usage;
+  iface.lengths = tlc.lengths;
+  iface.input_report_ids = tlc.input_report_ids;
+  return iface;
+}
+
 }  // namespace vantor::platform::hid::hidraw

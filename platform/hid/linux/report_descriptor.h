@@ -61,4 +61,18 @@ inline constexpr std::uint32_t kMaxReportBytes = 0xFFFE;
 std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::uint8_t> bytes,
                                                           std::string* error = nullptr);
 
+// What one handle on a hidraw node presents: the whole node, or one top-level collection of it.
+struct NodeInterface {
+  unsigned collection = 0;  // from 1; 0 for the whole node (a single collection)
+  std::uint16_t usage_page = 0;
+  std::uint16_t usage = 0;
+  ReportLengths lengths;
+  bool numbered = false;                       // the node's reports carry ids
+  std::vector<std::uint8_t> input_report_ids;  // with a collection: the input reports read
+};
+
+// The interface a path's collection number names in a descriptor: the whole node for a single
+// collection, the first collection for 0 on a node with several; nullopt past the last one.
+std::optional<NodeInterface> InterfaceOf(const ReportDescriptorInfo& info, unsigned collection);
+
 }  // namespace vantor::platform::hid::hidraw
