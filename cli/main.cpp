@@ -98,10 +98,10 @@ int List(platform::hid::Backend& backend) {
     const Description d = Describe(backend, path);
     const std::string shown = Printable(path);
     if (!d.described) {
-      const bool denied = d.why == platform::hid::OpenError::kAccessDenied;
+      const bool denied = d.why.kind == platform::hid::OpenError::kAccessDenied;
       refused = refused || denied;
-      std::printf("%s\n    cannot be opened%s\n", shown.c_str(),
-                  denied ? ": permission denied" : "");
+      std::printf("%s\n    cannot be opened%s%s\n", shown.c_str(), d.why.reason.empty() ? "" : ": ",
+                  Printable(d.why.reason).c_str());
       continue;
     }
     std::printf("%s\n    %04x:%04x  usage %04x:%04x  input %u  output %u  controller: %s\n",

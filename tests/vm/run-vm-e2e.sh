@@ -17,7 +17,7 @@
 # Environment:
 #   VANTOR_VM_KERNEL_DEB  a linux-image-*-amd64 .deb to use instead of fetching one
 #   VANTOR_VM_FAULT       "corrupt": the controller stores a wrong flash byte (the test must fail)
-#   VANTOR_VM_ONLY        run only one case (upgrade, foreign, hotplug, switch, removal,
+#   VANTOR_VM_ONLY        run only one case (upgrade, foreign, hotplug, switch, collections, removal,
 #                         wrong-page, permissions, hidraw)
 #   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 480)
 #
@@ -29,7 +29,7 @@ SKIP=77
 SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
-CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch removal wrong-page permissions cancel roundtrip"
+CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch collections removal wrong-page permissions cancel roundtrip"
 
 say() { echo "vm-e2e: $*"; }
 skip() {
