@@ -5,7 +5,8 @@
 #include <string>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows/text.h"
+#include "platform/windows/windows_api.h"
 #endif
 
 namespace vantor::platform {
@@ -21,7 +22,14 @@ void DebugOutput(std::string_view text) {
     return;
   }
 #ifdef _WIN32
-  OutputDebugStringA(std::string(text).c_str());
+  OutputDebugStringW(windows::WideFromUtf8Lenient(text).c_str());
+  // A console program (or one started with its standard error redirected) has a standard error
+  // handle: the lines go there as well. A program started from the desktop has none.
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 #else
   std::fwrite(text.data(), 1, text.size(), stderr);
 #endif

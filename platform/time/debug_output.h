@@ -1,4 +1,5 @@
-// Diagnostics for developers: the debugger output on Windows, standard error elsewhere.
+// Diagnostics for developers: the debugger output on Windows (and standard error where the program
+// has one), standard error elsewhere.
 // Users never see these lines; they carry the context of a failure.
 #pragma once
 
