@@ -23,7 +23,7 @@ class JobDialog {
   virtual void SetDeviceVersionText(std::string_view text) = 0;  // IDC_DEVICE_VERSION
   virtual bool ReadOnlyChecked() = 0;                            // IDC_READ_ONLY
   // A message box owned by the dialog, with one OK button; returns when it was closed.
-  virtual void MessageBox(std::string_view text, std::string_view caption) = 0;
+  virtual void ShowMessageBox(std::string_view text, std::string_view caption) = 0;
   virtual CDownloader& Downloader() = 0;
   // The read-only choice of the current job (written and read by the worker only).
   virtual bool& ReadOnlyChoice() = 0;

@@ -59,7 +59,7 @@ bool RunJob(JobDialog& dialog) {
   downloader.Open();
   if (!downloader.IsOpen()) {
     // A tool that is closing has cancelled the device; nobody is there to read the box.
-    if (!downloader.Cancelled()) dialog.MessageBox(TEXT_CANT_OPEN, TEXT_CHECK_DEVICE);
+    if (!downloader.Cancelled()) dialog.ShowMessageBox(TEXT_CANT_OPEN, TEXT_CHECK_DEVICE);
     return false;
   }
   FirmwareVersion v{};

@@ -50,7 +50,7 @@ constexpr std::array<ControlTemplate, 4> kAboutControls{{
      "VANTOR，1.0 版", 0, 42, 14, 114, 8},
     {IDC_STATIC, ControlKind::kStatic, kStyleVisible | kStyleGroup, "Gamepad firmware upgrade tool",
      0, 42, 26, 114, 8},
-    {IDOK, ControlKind::kButton, kStyleVisible | kStyleDefault | kStyleGroup | kStyleTabStop,
+    {kIdOk, ControlKind::kButton, kStyleVisible | kStyleDefault | kStyleGroup | kStyleTabStop,
      "确定", 0, 113, 41, 50, 14},
 }};
 
@@ -58,7 +58,7 @@ constexpr std::array<ControlTemplate, 4> kAboutControls{{
 // frame shows.
 class Store final : public platform::ui::Resources {
  public:
-  const Bitmap* LoadBitmap(int id) const override {
+  const Bitmap* BitmapById(int id) const override {
     switch (id) {
       case IDB_DISCONNECTED:
         std::call_once(disconnected_once_, [&] { disconnected_ = DrawControllerPicture(true); });
@@ -73,12 +73,12 @@ class Store final : public platform::ui::Resources {
         return nullptr;
     }
   }
-  const Icon* LoadIcon(int id) const override {
+  const Icon* IconById(int id) const override {
     if (id != IDR_MAINFRAME) return nullptr;
     std::call_once(icon_once_, [&] { icon_ = DrawAppIcon(); });
     return &icon_;
   }
-  std::string LoadString(int id) const override {
+  std::string StringById(int id) const override {
     return id == IDS_ABOUTBOX ? std::string(TEXT_ABOUTBOX) : std::string();
   }
 

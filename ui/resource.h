@@ -14,8 +14,6 @@ inline constexpr int IDD_VANTOR_DIALOG = 102;
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr std::uint32_t IDM_ABOUTBOX = 0x0010;
 
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
 inline constexpr int IDC_STATIC = -1;
 
 inline constexpr int IDC_PICTURE = 1;

@@ -47,7 +47,7 @@ CVANTORDlg::CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid)
 
 CVANTORDlg::CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid, ImageView image)
     : m_Downloader(hid, image),
-      m_hIcon(AppResources().LoadIcon(IDR_MAINFRAME)),
+      m_hIcon(AppResources().IconById(IDR_MAINFRAME)),
       ui_(ui),
       hid_(hid) {}
 
@@ -58,7 +58,7 @@ CVANTORDlg::~CVANTORDlg() {
 }
 
 int CVANTORDlg::DoModal() {
-  wnd_ = ui_.CreateDialog(kMainDialogTemplate, *this, AppResources(), nullptr);
+  wnd_ = ui_.MakeDialog(kMainDialogTemplate, *this, AppResources(), nullptr);
   const int result = wnd_->DoModal();
   // The dialog has ended, maybe during a job. Cut the job's device I/O short, answer whatever
   // the worker sends from now on without waiting for the window, and wait for it to end before
@@ -85,15 +85,15 @@ bool CVANTORDlg::OnInitDialog() {
   g_InfoEdit.store(GetDlgItem(IDC_INFO));
   m_PercentEdit = GetDlgItem(IDC_PERCENT);
 
-  const std::string about = AppResources().LoadString(IDS_ABOUTBOX);
+  const std::string about = AppResources().StringById(IDS_ABOUTBOX);
   if (!about.empty()) {
     if (wnd_->AppendSystemMenu(0, "")) wnd_->AppendSystemMenu(IDM_ABOUTBOX, about);
   }
   wnd_->SetIcon(m_hIcon, true);
   wnd_->SetIcon(m_hIcon, false);
-  wnd_->SetWindowText(TEXT_CAPTION);
+  wnd_->SetCaption(TEXT_CAPTION);
   GetDlgItem(IDC_TOOL_VERSION)->SetText(TEXT_TOOL_VERSION);
-  wnd_->RegisterDeviceNotification(hid_);
+  wnd_->ListenForDeviceChanges(hid_);
 
   m_TitleFont = FontDesc{std::string(FONT_TITLE_FACE), 0, 150, 400, false};
   GetDlgItem(IDC_TITLE)->SetFont(m_TitleFont, true);
@@ -149,10 +149,10 @@ bool CVANTORDlg::OnPaint(platform::ui::PaintContext& pc) {
   if (wnd_->IsIconic()) {
     const int x = (client.Width() - kIconSize + 1) / 2;
     const int y = (client.Height() - kIconSize + 1) / 2;
-    if (m_hIcon) pc.DrawIcon(*m_hIcon, x, y);
+    if (m_hIcon) pc.PaintIcon(*m_hIcon, x, y);
     return true;
   }
-  if (const platform::ui::Bitmap* back = AppResources().LoadBitmap(IDB_BACKGROUND))
+  if (const platform::ui::Bitmap* back = AppResources().BitmapById(IDB_BACKGROUND))
     pc.StretchBitmap(*back, 0, 0, client.Width(), client.Height() + 10);
   GetDlgItem(IDC_IMAGE_PATH)->Show(false);
   GetDlgItem(IDC_SELECT)->Show(false);
@@ -190,7 +190,7 @@ void CVANTORDlg::OnBnClickedSelect() {
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (ext != TEXT_FILE_EXT) {
-    wnd_->MessageBox(TEXT_FILE_BOX, TEXT_FILE_BOX_CAPTION);
+    wnd_->ShowMessageBox(TEXT_FILE_BOX, TEXT_FILE_BOX_CAPTION);
     m_strMessage = TEXT_FILE_TITLE;
     GetDlgItem(IDC_TITLE)->SetText(m_strMessage);
   }
@@ -206,7 +206,7 @@ bool CVANTORDlg::RunJob() {
 
 void CVANTORDlg::ShowPicture(bool connected) {
   if (Control* picture = g_pPictureCtrl.load())
-    picture->SetImage(AppResources().LoadBitmap(connected ? IDB_CONNECTED : IDB_DISCONNECTED));
+    picture->SetImage(AppResources().BitmapById(connected ? IDB_CONNECTED : IDB_DISCONNECTED));
 }
 
 void CVANTORDlg::SetInfoText(std::string_view text) {
@@ -230,8 +230,8 @@ bool CVANTORDlg::ReadOnlyChecked() {
   return c && c->GetCheck();
 }
 
-void CVANTORDlg::MessageBox(std::string_view text, std::string_view caption) {
-  wnd_->MessageBox(text, caption);
+void CVANTORDlg::ShowMessageBox(std::string_view text, std::string_view caption) {
+  wnd_->ShowMessageBox(text, caption);
 }
 
 // ---- About box ----------------------------------------------------------------------------
@@ -239,7 +239,7 @@ void CVANTORDlg::MessageBox(std::string_view text, std::string_view caption) {
 CAboutDlg::CAboutDlg(platform::ui::Backend& ui) : ui_(ui) {}
 
 int CAboutDlg::DoModal() {
-  auto wnd = ui_.CreateDialog(kAboutDialogTemplate, *this, AppResources(), nullptr);
+  auto wnd = ui_.MakeDialog(kAboutDialogTemplate, *this, AppResources(), nullptr);
   return wnd->DoModal();
 }
 

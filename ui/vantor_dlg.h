@@ -51,7 +51,7 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public device::JobD
   void SetPercentText(std::string_view text) override;
   void SetDeviceVersionText(std::string_view text) override;
   bool ReadOnlyChecked() override;
-  void MessageBox(std::string_view text, std::string_view caption) override;
+  void ShowMessageBox(std::string_view text, std::string_view caption) override;
   CDownloader& Downloader() override { return m_Downloader; }
   bool& ReadOnlyChoice() override { return m_bReadOnly; }
   device::WorkerChain& Workers() override { return workers_; }

@@ -129,9 +129,9 @@ struct DialogTemplate {
 class Resources {
  public:
   virtual ~Resources() = default;
-  virtual const Bitmap* LoadBitmap(int id) const = 0;
-  virtual const Icon* LoadIcon(int id) const = 0;
-  virtual std::string LoadString(int id) const = 0;
+  virtual const Bitmap* BitmapById(int id) const = 0;
+  virtual const Icon* IconById(int id) const = 0;
+  virtual std::string StringById(int id) const = 0;
 };
 
 // A control of a live dialog. Every operation may be called from any thread: from a thread
@@ -194,7 +194,7 @@ class PaintContext {
   // Draws the whole of `bitmap` scaled into the rectangle at (x, y) of size w × h.
   virtual void StretchBitmap(const Bitmap& bitmap, int x, int y, int w, int h) = 0;
   // Draws an icon at its own size.
-  virtual void DrawIcon(const Icon& icon, int x, int y) = 0;
+  virtual void PaintIcon(const Icon& icon, int x, int y) = 0;
 };
 
 // Device-change events as the dialog receives them.
@@ -251,8 +251,8 @@ class Dialog {
   virtual void EndDialog(int result) = 0;
 
   virtual Control* GetDlgItem(int id) = 0;
-  virtual void SetWindowText(std::string_view caption) = 0;
-  virtual std::string GetWindowText() = 0;
+  virtual void SetCaption(std::string_view caption) = 0;
+  virtual std::string Caption() = 0;
   virtual void SetIcon(const Icon* icon, bool big) = 0;
   // Appends to the window's menu (the system menu; on Linux a context menu). Id 0 with empty
   // text is a separator. False when the window has no such menu.
@@ -262,11 +262,11 @@ class Dialog {
   virtual bool IsIconic() = 0;
   // Starts delivering the HID backend's arrivals and removals to OnDeviceChange, on the
   // user-interface thread, until the window is destroyed.
-  virtual void RegisterDeviceNotification(hid::Backend& backend) = 0;
+  virtual void ListenForDeviceChanges(hid::Backend& backend) = 0;
 
   // A modal message box owned by this dialog; any thread. Returns the button pressed (kIdOk
   // when the box was dismissed because the dialog is closing).
-  virtual int MessageBox(std::string_view text, std::string_view caption) = 0;
+  virtual int ShowMessageBox(std::string_view text, std::string_view caption) = 0;
   // A modal file chooser; the chosen path, or nullopt when cancelled.
   virtual std::optional<std::string> ChooseFile(const FileChooserRequest& request) = 0;
 
@@ -283,8 +283,8 @@ class Dialog {
 class Backend {
  public:
   virtual ~Backend() = default;
-  virtual std::unique_ptr<Dialog> CreateDialog(const DialogTemplate& tmpl, DialogHandler& handler,
-                                               const Resources& resources, Dialog* parent) = 0;
+  virtual std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
+                                             const Resources& resources, Dialog* parent) = 0;
 };
 
 // The extension of a file name as the chooser reports it: the text after the last full stop

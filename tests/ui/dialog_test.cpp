@@ -18,7 +18,7 @@ const std::string kInstructions =
 
 TEST_F(DialogTest, StartScreenAfterInitialisation) {
   Open();
-  EXPECT_EQ(main_->GetWindowText(), "Firmware Upgrade Tool Korvel V1.02_1 ");
+  EXPECT_EQ(main_->Caption(), "Firmware Upgrade Tool Korvel V1.02_1 ");
   EXPECT_EQ(Text(IDC_INFO), kInstructions);
   EXPECT_TRUE(State(IDC_INFO).visible);
   EXPECT_EQ(State(IDC_PICTURE).image, Picture(IDB_DISCONNECTED));
@@ -99,7 +99,7 @@ TEST_F(DialogTest, ResourcesHaveTheirSizes) {
   EXPECT_GT(green, 100);
   EXPECT_GT(green, differing / 2);
 
-  const auto* icon = AppResources().LoadIcon(IDR_MAINFRAME);
+  const auto* icon = AppResources().IconById(IDR_MAINFRAME);
   ASSERT_NE(icon, nullptr);
   std::vector<std::pair<int, int>> sizes;
   for (const auto& image : icon->images) sizes.emplace_back(image.width, image.bits_per_pixel);
@@ -415,19 +415,19 @@ TEST_F(DialogTest, AboutBoxOpensFromTheMenuCommandWithOrWithoutLowBits) {
     ASSERT_TRUE(Eventually([&] { return win_.OpenDialogs().size() == 2; }));
     auto* about = win_.Top();
     EXPECT_EQ(about->template_id(), IDD_ABOUTBOX);
-    EXPECT_EQ(about->GetWindowText(), "关于 VANTOR");
+    EXPECT_EQ(about->Caption(), "关于 VANTOR");
     const auto controls = about->States();
     ASSERT_EQ(controls.size(), 4u);
     EXPECT_EQ(controls[0].kind, ControlKind::kIcon);
     EXPECT_EQ(controls[1].text, "VANTOR，1.0 版");
     EXPECT_FALSE(controls[2].text.empty());
-    EXPECT_EQ(controls[3].id, IDOK);
+    EXPECT_EQ(controls[3].id, pui::kIdOk);
     EXPECT_EQ(controls[3].text, "确定");
     // The main dialog goes on meanwhile: its timer still copies progress.
     g_nProgress = 55;
     win_.FireTimer(PROGRESS_TIMER);
     EXPECT_EQ(State(IDC_PROGRESS).pos, 55);
-    win_.Click(IDOK);
+    win_.Click(pui::kIdOk);
     ASSERT_TRUE(Eventually([&] { return win_.OpenDialogs().size() == 1; }));
   }
   // Another command does not open it.

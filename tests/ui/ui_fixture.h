@@ -85,7 +85,7 @@ class DialogTest : public ::testing::Test {
     return std::make_shared<sim::SimController>(bus_, id, faults);
   }
 
-  const pui::Bitmap* Picture(int id) const { return ui::AppResources().LoadBitmap(id); }
+  const pui::Bitmap* Picture(int id) const { return ui::AppResources().BitmapById(id); }
 
   int Sleeps() const {
     int n = 0;

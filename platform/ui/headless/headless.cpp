@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/dialog_rules.h"
+
 namespace vantor::platform::ui::headless {
 
 // ---- controls ---------------------------------------------------------------------------------
@@ -78,9 +80,9 @@ HeadlessBackend::~HeadlessBackend() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::unique_ptr<Dialog> HeadlessBackend::CreateDialog(const DialogTemplate& tmpl,
-                                                      DialogHandler& handler,
-                                                      const Resources& resources, Dialog*) {
+std::unique_ptr<Dialog> HeadlessBackend::MakeDialog(const DialogTemplate& tmpl,
+                                                    DialogHandler& handler,
+                                                    const Resources& resources, Dialog*) {
   return std::make_unique<HeadlessDialog>(*this, tmpl, handler, resources);
 }
 
@@ -124,7 +126,13 @@ HeadlessDialog* HeadlessBackend::First() const {
 
 void HeadlessBackend::PressEscape() {
   Call([this] {
-    if (HeadlessDialog* d = Top()) d->EndDialog(kIdCancel);
+    if (HeadlessDialog* d = Top()) RunEscapeKey(*d, d->handler());
+  });
+}
+
+void HeadlessBackend::PressEnter() {
+  Call([this] {
+    if (HeadlessDialog* d = Top()) RunEnterKey(*d, d->handler(), d->dialog_template());
   });
 }
 
@@ -143,18 +151,13 @@ void HeadlessBackend::DeliverDeviceChange(const DeviceEvent& event) {
 void HeadlessBackend::SystemCommand(std::uint32_t command) {
   // Posted, as the window system does: the command may open a nested modal loop.
   queue_.Post([this, command] {
-    if (HeadlessDialog* d = First()) {
-      if (!d->handler().OnSysCommand(command) && (command & 0xFFF0u) == 0xF060u)
-        d->EndDialog(kIdCancel);  // close
-    }
+    if (HeadlessDialog* d = Top()) RunSystemCommand(*d, d->handler(), command);
   });
 }
 
 void HeadlessBackend::Click(int id) {
   queue_.Post([this, id] {
-    if (HeadlessDialog* d = Top()) {
-      if (!d->handler().OnCommand(id) && (id == kIdOk || id == kIdCancel)) d->EndDialog(id);
-    }
+    if (HeadlessDialog* d = Top()) RunButtonCommand(*d, d->handler(), id);
   });
 }
 
@@ -236,7 +239,7 @@ std::vector<FileChooserRequest> HeadlessBackend::ChooserHistory() const {
 HeadlessDialog::HeadlessDialog(HeadlessBackend& backend, const DialogTemplate& tmpl,
                                DialogHandler& handler, const Resources& resources)
     : backend_(backend), template_(tmpl), handler_(handler), resources_(resources) {
-  client_ = {0, 0, tmpl.cx * backend.base_x() / 4, tmpl.cy * backend.base_y() / 8};
+  client_ = ui::ClientRect(tmpl, backend.base_x(), backend.base_y());
 }
 
 HeadlessDialog::~HeadlessDialog() {
@@ -256,10 +259,9 @@ int HeadlessDialog::DoModal() {
       s.text = std::string(c.text);
       s.visible = (c.style & kStyleVisible) != 0;
       if (c.image) {
-        if (c.kind == ControlKind::kPicture) s.image = resources_.LoadBitmap(c.image);
+        if (c.kind == ControlKind::kPicture) s.image = resources_.BitmapById(c.image);
       }
-      const int bx = backend_.base_x(), by = backend_.base_y();
-      s.rect = {c.x * bx / 4, c.y * by / 8, (c.x + c.cx) * bx / 4, (c.y + c.cy) * by / 8};
+      s.rect = ControlRect(c, backend_.base_x(), backend_.base_y());
       controls_.push_back(std::make_unique<HControl>(*this, std::move(s)));
     }
   }
@@ -301,14 +303,14 @@ Control* HeadlessDialog::GetDlgItem(int id) {
   return nullptr;
 }
 
-void HeadlessDialog::SetWindowText(std::string_view caption) {
+void HeadlessDialog::SetCaption(std::string_view caption) {
   Send([this, t = std::string(caption)] {
     std::lock_guard lock(mutex_);
     caption_ = t;
   });
 }
 
-std::string HeadlessDialog::GetWindowText() {
+std::string HeadlessDialog::Caption() {
   std::lock_guard lock(mutex_);
   return caption_;
 }
@@ -337,11 +339,11 @@ void HeadlessDialog::Invalidate() {
   });
 }
 
-void HeadlessDialog::RegisterDeviceNotification(hid::Backend& backend) {
+void HeadlessDialog::ListenForDeviceChanges(hid::Backend& backend) {
   watch_ = DeliverDeviceChanges(backend, backend_.queue_, alive_, handler_);
 }
 
-int HeadlessDialog::MessageBox(std::string_view text, std::string_view caption) {
+int HeadlessDialog::ShowMessageBox(std::string_view text, std::string_view caption) {
   return backend_.MessageBoxFor(text, caption);
 }
 
@@ -416,7 +418,7 @@ class RecordingPaint final : public PaintContext {
   void StretchBitmap(const Bitmap& bitmap, int x, int y, int w, int h) override {
     ops.push_back({PaintOp::Kind::kStretchBitmap, &bitmap, nullptr, {x, y, x + w, y + h}});
   }
-  void DrawIcon(const Icon& icon, int x, int y) override {
+  void PaintIcon(const Icon& icon, int x, int y) override {
     const Bitmap* b = icon.Best(32);
     const int s = b ? b->width : 32;
     ops.push_back({PaintOp::Kind::kIcon, nullptr, &icon, {x, y, x + s, y + s}});
@@ -443,7 +445,7 @@ std::vector<PaintOp> HeadlessDialog::LastPaint() const {
 }
 
 ControlColours HeadlessDialog::QueryColours(int id) {
-  ControlColours colours{Rgb(0, 0, 0), Rgb(240, 240, 240)};
+  ControlColours colours = DefaultControlColours();
   ControlKind kind = ControlKind::kStatic;
   if (Control* c = GetDlgItem(id)) kind = c->Kind();
   handler_.OnCtlColor(colours, id, kind);
