@@ -2,7 +2,8 @@
 # The cases of the Windows build on a real kernel HID device, run in the guest (in a chroot on the
 # host's root, see guest-wine-init.sh): vantor-flash.exe under Wine, whose HID bus reads the
 # kernel's hidraw nodes, against the simulated controller served through /dev/uhid. Prints one
-# line per case, VMTEST <case> PASS|FAIL <detail>.
+# line per case, VMTEST <case> PASS|FAIL <detail>. vantor-flash.exe runs with -v, so its
+# diagnostics (the failing call, the path, the system's text) are in the log.
 #
 #   guest-wine.sh WORK    WORK/guest.env names the programs, the image and the Wine prefix
 set -u
@@ -15,27 +16,27 @@ cs() { up | tr -d '.'; }  # hundredths of a second since boot
 result() { echo "VMTEST $1 $2 $3"; }
 info() { echo "VMINFO $*"; }
 
+# Deadlines are on the guest's clock: under emulation a "sleep 0.1" loop runs much slower than
+# its count of sleeps says.
 # waitfor PID SECONDS: the exit status of PID, or 124 after killing it when it ran too long.
 waitfor() {
-  local t=0
+  local end=$(($(cs) + $2 * 100))
   while kill -0 "$1" 2>/dev/null; do
-    if [ $t -ge $(($2 * 10)) ]; then
+    if [ "$(cs)" -ge $end ]; then
       kill -9 "$1" 2>/dev/null
       wait "$1" 2>/dev/null
       return 124
     fi
-    sleep 0.1
-    t=$((t + 1))
+    sleep 0.2
   done
   wait "$1"
 }
 # await FILE TEXT SECONDS: until FILE holds TEXT.
 await() {
-  local t=0
+  local end=$(($(cs) + $3 * 100))
   until grep -q "$2" "$1" 2>/dev/null; do
-    [ $t -ge $(($3 * 10)) ] && return 1
-    sleep 0.1
-    t=$((t + 1))
+    [ "$(cs)" -ge $end ] && return 1
+    sleep 0.2
   done
 }
 want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
@@ -79,7 +80,7 @@ settle() { sleep 2; }
 if want upgrade; then
   rm -f /tmp/flash.out /tmp/flash.err /tmp/sim.out
   t0=$(cs)
-  wine "$FLASH_EXE" >/tmp/flash.out 2>/tmp/flash.err &
+  wine "$FLASH_EXE" -v >/tmp/flash.out 2>/tmp/flash.err &
   fpid=$!
   heartbeat upgrade &
   hpid=$!
@@ -104,6 +105,8 @@ if want upgrade; then
     result upgrade PASS "exit=$frc seconds-after-arrival=$secs $sim"
   else
     result upgrade FAIL "exit=$frc waited=$waited seconds=$secs $sim"
+    # Whether Wine's HID bus has the controller at all, or only the notification went missing.
+    timeout 120 wine "$FLASH_EXE" --list 2>&1 | tr -d '\r' | sed 's/^/VMINFO list after: /' 
     tr -d '\r' </tmp/flash.out | tail -8
     tr -d '\r' </tmp/flash.err | tail -15
     tail -5 /tmp/sim.out
@@ -114,7 +117,7 @@ fi
 # The cable is pulled during the transfer: the job must end FAIL at once.
 if want removal; then
   rm -f /tmp/flash.out /tmp/flash.err /tmp/sim.out
-  wine "$FLASH_EXE" >/tmp/flash.out 2>/tmp/flash.err &
+  wine "$FLASH_EXE" -v >/tmp/flash.out 2>/tmp/flash.err &
   fpid=$!
   await /tmp/flash.out "Waiting for the controller" 180 || info "no waiting line"
   info "removal: vantor-flash.exe waiting; the controller arrives"
