@@ -106,7 +106,8 @@ if want upgrade; then
   else
     result upgrade FAIL "exit=$frc waited=$waited seconds=$secs $sim"
     # Whether Wine's HID bus has the controller at all, or only the notification went missing.
-    timeout 120 wine "$FLASH_EXE" --list 2>&1 | tr -d '\r' | sed 's/^/VMINFO list after: /' 
+    timeout 120 wine "$FLASH_EXE" --list >/tmp/list-after.out 2>&1
+    tr -d '\r' </tmp/list-after.out | sed 's/^/VMINFO list after: /' 
     tr -d '\r' </tmp/flash.out | tail -8
     tr -d '\r' </tmp/flash.err | tail -15
     tail -5 /tmp/sim.out
