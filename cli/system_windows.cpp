@@ -1,13 +1,7 @@
 // Windows: the console calls the control handler on a thread of its own.
 #include <io.h>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/windows_api.h"
 
 #include <csignal>
 #include <cstdlib>

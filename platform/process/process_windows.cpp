@@ -1,7 +1,7 @@
 #include <io.h>
 
 #include "platform/process/process.h"
-#include "platform/windows_api.h"
+#include "platform/windows/windows_api.h"
 // After <windows.h>, which it needs.
 #include <psapi.h>
 

@@ -8,13 +8,7 @@
 //
 // The first sleep of a thread raises its priority to THREAD_PRIORITY_HIGHEST within the
 // process's class, which needs no privilege; a refusal is ignored.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/windows_api.h"
 // Needs the types of windows.h.
 #include <timeapi.h>
 
