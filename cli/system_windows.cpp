@@ -1,13 +1,12 @@
 // Windows: the console calls the control handler on a thread of its own.
 #include <io.h>
 
-#include "platform/windows/windows_api.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
 
 #include "cli/system.h"
+#include "platform/windows/windows_api.h"
 
 namespace vantor::cli {
 

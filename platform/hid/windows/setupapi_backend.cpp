@@ -237,8 +237,6 @@ std::optional<Caps> ReadCaps(HANDLE file, const std::string& path) {
 
 constexpr UINT kStopMessage = WM_APP + 1;
 
-class NoWatch final : public Watch {};
-
 // Everything the watch's thread uses. Shared by the watch and its thread, so that a watch
 // destroyed from its own callback (on the thread itself) leaves the thread a valid state to
 // finish with.
@@ -419,16 +417,9 @@ std::optional<std::vector<std::string>> SetupApiBackend::ListInterfaces() {
   return paths;
 }
 
-std::unique_ptr<Handle> SetupApiBackend::Open(const std::string& path, OpenError* why) {
-  std::string reason;
-  return OpenWithReason(path, why, &reason);
-}
-
-std::unique_ptr<Handle> SetupApiBackend::OpenWithReason(const std::string& path, OpenError* why,
-                                                        std::string* reason) {
+std::unique_ptr<Handle> SetupApiBackend::Open(const std::string& path, OpenFailure* why) {
   auto fail = [&](OpenError e, std::string text) -> std::unique_ptr<Handle> {
-    if (why) *why = e;
-    if (reason) *reason = std::move(text);
+    if (why) *why = OpenFailure{e, std::move(text)};
     return nullptr;
   };
   auto refuse = [&](const char* what) {
@@ -458,20 +449,12 @@ std::unique_ptr<Handle> SetupApiBackend::OpenWithReason(const std::string& path,
     return fail(OpenError::kOther, Fail("CreateEventW", path, GetLastError()));
 
   auto caps = ReadCaps(file.get(), path);
-  if (why) *why = OpenError::kNone;
-  if (reason) reason->clear();
+  if (why) *why = OpenFailure{};
   return std::make_unique<WindowsHandle>(std::move(file), std::move(cancel_event),
                                          std::move(read_event), std::move(write_event), path, caps);
 }
 
-std::unique_ptr<Watch> SetupApiBackend::WatchChanges(ChangeCallback callback) {
-  std::string reason;
-  auto watch = StartWatch(std::move(callback), &reason);
-  if (!watch) return std::make_unique<NoWatch>();
-  return watch;
-}
-
-std::unique_ptr<Watch> SetupApiBackend::StartWatch(ChangeCallback callback, std::string* reason) {
+std::unique_ptr<Watch> SetupApiBackend::WatchChanges(ChangeCallback callback, std::string* reason) {
   auto state = std::make_shared<WatchState>(std::move(callback));
   std::promise<std::string> ready;
   std::future<std::string> outcome = ready.get_future();

@@ -58,14 +58,9 @@ class SetupApiBackend final : public Backend {
   ~SetupApiBackend() override = default;
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
-  std::unique_ptr<Handle> Open(const std::string& path, OpenError* why = nullptr) override;
-  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback) override;
-
-  // Opens like Open and says why it failed: the call, the path and the system's message text.
-  std::unique_ptr<Handle> OpenWithReason(const std::string& path, OpenError* why,
-                                         std::string* reason);
-  // Starts a watch like WatchChanges; null with the reason when it cannot be started.
-  std::unique_ptr<Watch> StartWatch(ChangeCallback callback, std::string* reason);
+  // A failed Open's reason names the call, the path and the system's message text.
+  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
 };
 
 // What a WM_DEVICECHANGE message with these parameters means for the watch: the change and the

@@ -140,10 +140,10 @@ TEST_P(SetupApiRefusedPath, IsRefusedWithItsReason) {
   const RefusedPath& c = GetParam();
   SetupApiBackend backend;
   CapturedDebug debug;
-  OpenError why = OpenError::kNone;
-  std::string reason;
-  EXPECT_EQ(backend.OpenWithReason(c.path, &why, &reason), nullptr);
-  EXPECT_EQ(why, c.expected);
+  OpenFailure why;
+  EXPECT_EQ(backend.Open(c.path, &why), nullptr);
+  EXPECT_EQ(why.kind, c.expected);
+  const std::string& reason = why.reason;
   EXPECT_NE(reason.find(c.debug_has), std::string::npos) << reason;
   EXPECT_NE(reason.find(c.path.substr(0, c.path.find('\0'))), std::string::npos) << reason;
   EXPECT_NE(debug.Text().find(reason), std::string::npos) << debug.Text();
@@ -151,10 +151,6 @@ TEST_P(SetupApiRefusedPath, IsRefusedWithItsReason) {
     EXPECT_NE(reason.find(" (error "), std::string::npos) << reason;
     EXPECT_EQ(reason.find("no text for this error"), std::string::npos) << reason;
   }
-  // The plain Open agrees.
-  OpenError plain = OpenError::kNone;
-  EXPECT_EQ(backend.Open(c.path, &plain), nullptr);
-  EXPECT_EQ(plain, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SetupApiRefusedPath,
@@ -302,7 +298,7 @@ TEST(SetupApiWatch, DeliversOnItsThreadAndMayBeDestroyedFromItsCallback) {
   bool other_thread = true;
   {
     std::lock_guard starting(mutex);
-    watch = backend.StartWatch(
+    watch = backend.WatchChanges(
         [&](Change change, const std::string& path) {
           std::lock_guard in_callback(mutex);
           other_thread = other_thread && std::this_thread::get_id() != test_thread;
