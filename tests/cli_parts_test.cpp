@@ -175,8 +175,11 @@ TEST_F(ReplayFiles, SameFileSeesThroughSpellingsAndLinks) {
   EXPECT_TRUE(cli::SameFile(a, (dir_ / "." / "a.jsonl").string()));
   fs::create_hard_link(a, dir_ / "hard.jsonl");
   EXPECT_TRUE(cli::SameFile(a, (dir_ / "hard.jsonl").string()));
-  fs::create_symlink(a, dir_ / "soft.jsonl");
-  EXPECT_TRUE(cli::SameFile((dir_ / "soft.jsonl").string(), a));
+  // Symbolic links need a privilege on Windows (and are missing under Wine): checked where they
+  // can be made.
+  std::error_code no_links;
+  fs::create_symlink(a, dir_ / "soft.jsonl", no_links);
+  if (!no_links) EXPECT_TRUE(cli::SameFile((dir_ / "soft.jsonl").string(), a));
   EXPECT_FALSE(cli::SameFile(a, Write("b.jsonl", kDeviceLine)));
   // A file that does not exist yet is the same as itself, spelled otherwise.
   EXPECT_TRUE(
