@@ -80,10 +80,23 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// The message of a failed opening. (One place, so that it can carry the reason the backend
-// gives once there is one.)
-std::string OpenFailureText() {
-  return std::string(device::TEXT_CHECK_DEVICE) + ": " + std::string(device::TEXT_CANT_OPEN);
+// The message of a failed opening, with the reason of every interface that refused to open
+// (permission denied, device gone, ...), and the udev hint when one was denied.
+std::string OpenFailureText(platform::hid::Backend& backend) {
+  std::string text =
+      std::string(device::TEXT_CHECK_DEVICE) + ": " + std::string(device::TEXT_CANT_OPEN);
+  bool denied = false;
+  if (const auto list = backend.ListInterfaces()) {
+    for (const std::string& path : *list) {
+      const Description d = Describe(backend, path);
+      if (d.described || d.why.reason.empty()) continue;
+      denied = denied || d.why.kind == platform::hid::OpenError::kAccessDenied;
+      text += "\n    " + Printable(d.why.reason);
+    }
+  }
+  const std::string hint = platform::hid::AccessHint();
+  if (denied && !hint.empty()) text += "\n" + hint;
+  return text;
 }
 
 int List(platform::hid::Backend& backend) {
@@ -117,6 +130,7 @@ int List(platform::hid::Backend& backend) {
 enum class JobEnd { kPass, kFail, kSwitched, kNoDevice, kCancelled };
 
 struct JobContext {
+  platform::hid::Backend& backend;
   CDownloader& downloader;
   Console& console;
   Session& session;
@@ -131,7 +145,7 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
   job.diagnostics.Clear();
   if (!downloader.Open()) {
     if (job.session.Interrupted()) return JobEnd::kCancelled;
-    Complain(OpenFailureText());
+    Complain(OpenFailureText(job.backend));
     return JobEnd::kNoDevice;
   }
   if (!readOnly) job.console.StartProgress();
@@ -271,7 +285,8 @@ int Main(const std::vector<std::string>& args) {
 
   CDownloader downloader(*backend);
   session.SetCancel([&downloader] { downloader.Cancel(); });
-  JobContext job{downloader, console, session, diagnostics, read_limit.get(), options->timeout_s};
+  JobContext job{*backend,    downloader,       console,           session,
+                 diagnostics, read_limit.get(), options->timeout_s};
 
   int result = kSucceeded;
   bool cancelled = false;
