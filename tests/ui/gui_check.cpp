@@ -1,25 +1,37 @@
-// Checks the screenshots of the GTK demo window by their pixels: the dark background, the white
+// Checks the screenshots of the demo window by their pixels: the dark background, the white
 // instructions, the pictures before and after the controller arrives, and the progress bar
-// filling up. Usage: vantor_gui_check DIR (holding start.png, mid.png, done.png, removed.png).
+// filling up.
+//
+// Usage: vantor_gui_check DIR [--bmp] [--bar R,G,B]
+//   DIR holds start, mid, done and removed as PNG files (the GTK window, read with cairo) or, with
+//   --bmp, as 24-bit BMP files (the Win32 window). --bar gives the colour of the progress bar's
+//   fill (the Win32 bar is filled in the system's highlight colour); without it, the GTK bar's
+//   green. --about also checks about: the About box with the application icon.
+#ifdef VANTOR_GUI_CHECK_PNG
 #include <cairo.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Image {
-  cairo_surface_t* surface = nullptr;
+  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, rows top to bottom
   int width = 0, height = 0;
   // Dialog-unit scale of this capture (the client area is 444 × 417 dialog units).
   double ux = 1, uy = 1;
 
   std::uint32_t At(int x, int y) const {
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFFu;
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
   }
   // Pixels inside a rectangle given in dialog units that satisfy `test`.
   int Count(int x, int y, int cx, int cy, const std::function<bool(int, int, int)>& test) const {
@@ -37,14 +49,78 @@ struct Image {
   }
 };
 
-bool Load(const std::string& path, Image& img) {
-  img.surface = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(img.surface) != CAIRO_STATUS_SUCCESS) {
+std::uint32_t Le(const std::vector<unsigned char>& d, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | d[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// An uncompressed 24- or 32-bit BMP file, rows bottom-up or top-down.
+bool LoadBmp(const std::string& path, Image& img) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+  if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return false;
+  const std::uint32_t offset = Le(d, 10, 4);
+  const auto w = static_cast<std::int32_t>(Le(d, 18, 4));
+  const auto h = static_cast<std::int32_t>(Le(d, 22, 4));
+  const std::uint32_t bpp = Le(d, 28, 2), compression = Le(d, 30, 4);
+  const bool bottom_up = h > 0;
+  const int height = bottom_up ? h : -h;
+  if (w <= 0 || height <= 0 || (bpp != 24 && bpp != 32) || compression != 0) return false;
+  const std::size_t stride = (static_cast<std::size_t>(w) * (bpp / 8) + 3) & ~std::size_t{3};
+  if (d.size() < offset + stride * static_cast<std::size_t>(height)) return false;
+  img.width = w;
+  img.height = height;
+  img.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::size_t row =
+        offset + stride * static_cast<std::size_t>(bottom_up ? height - 1 - y : y);
+    for (int x = 0; x < w; ++x) {
+      const std::size_t p = row + static_cast<std::size_t>(x) * (bpp / 8);
+      img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                 static_cast<std::size_t>(x)] =
+          (std::uint32_t{d[p + 2]} << 16) | (std::uint32_t{d[p + 1]} << 8) | d[p];
+    }
+  }
+  return true;
+}
+
+#ifdef VANTOR_GUI_CHECK_PNG
+bool LoadPng(const std::string& path, Image& img) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  const bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    img.width = cairo_image_surface_get_width(s);
+    img.height = cairo_image_surface_get_height(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    img.pixels.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
+                   static_cast<std::size_t>(x)] =
+            *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFFu;
+  }
+  cairo_surface_destroy(s);
+  return ok;
+}
+#endif
+
+bool g_bmp = false;
+bool g_about = false;
+
+bool Load(const std::string& dir, const std::string& name, Image& img) {
+  const std::string path = dir + "/" + name + (g_bmp ? ".bmp" : ".png");
+#ifdef VANTOR_GUI_CHECK_PNG
+  const bool ok = g_bmp ? LoadBmp(path, img) : LoadPng(path, img);
+#else
+  const bool ok = g_bmp && LoadBmp(path, img);
+#endif
+  if (!ok) {
     std::printf("FAIL cannot read %s\n", path.c_str());
     return false;
   }
-  img.width = cairo_image_surface_get_width(img.surface);
-  img.height = cairo_image_surface_get_height(img.surface);
   img.ux = img.width / 444.0;
   img.uy = img.height / 417.0;
   return true;
@@ -65,7 +141,12 @@ bool Background(int r, int g, int b) {
 bool MarkGreen(int r, int g, int b) {
   return g > 180 && r < 90 && b < 110;
 }
+// The bar's fill: the GTK bar's green, or the colour given with --bar (within a small margin).
+int g_bar[3] = {-1, -1, -1};
 bool BarFill(int r, int g, int b) {
+  if (g_bar[0] >= 0)
+    return std::abs(r - g_bar[0]) <= 8 && std::abs(g - g_bar[1]) <= 8 &&
+           std::abs(b - g_bar[2]) <= 8;
   return r < 30 && g > 150 && g < 200 && b < 60;
 }
 
@@ -87,14 +168,28 @@ int BarPixels(const Image& i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--bmp")) {
+      g_bmp = true;
+    } else if (!std::strcmp(argv[i], "--about")) {
+      g_about = true;
+    } else if (!std::strcmp(argv[i], "--bar") && i + 1 < argc &&
+               std::sscanf(argv[++i], "%d,%d,%d", &g_bar[0], &g_bar[1], &g_bar[2]) == 3) {
+    } else if (dir.empty() && argv[i][0] != '-') {
+      dir = argv[i];
+    } else {
+      dir.clear();
+      break;
+    }
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "usage: %s DIR [--bmp] [--bar R,G,B] [--about]\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1];
   Image start, mid, done, removed;
-  if (!Load(dir + "/start.png", start) || !Load(dir + "/mid.png", mid) ||
-      !Load(dir + "/done.png", done) || !Load(dir + "/removed.png", removed))
+  if (!Load(dir, "start", start) || !Load(dir, "mid", mid) || !Load(dir, "done", done) ||
+      !Load(dir, "removed", removed))
     return 1;
 
   std::printf("window client area %d x %d pixels\n", start.width, start.height);
@@ -128,7 +223,19 @@ int main(int argc, char** argv) {
   Expect(PercentWhite(removed) == 0, "percentage hidden after removal");
   Expect(InfoWhite(removed) > 400, "instructions back after removal");
 
-  for (Image* i : {&start, &mid, &done, &removed}) cairo_surface_destroy(i->surface);
+  if (g_about) {
+    Image about;
+    if (!Load(dir, "about", about)) return 1;
+    // The About box is 385 × 269 dialog units; its icon (green A key on the dark controller)
+    // sits at 14, 14, shown at its own size of 32 pixels.
+    about.ux = about.width / 385.0;
+    about.uy = about.height / 269.0;
+    const int icon_w = static_cast<int>(14 + 32 / about.ux),
+              icon_h = static_cast<int>(14 + 32 / about.uy);
+    Expect(about.Count(14, 14, icon_w, icon_h, MarkGreen) > 4, "About box shows the icon");
+    Expect(about.Count(0, 0, 385, 269, Background) < 0.1 * about.width * about.height,
+           "About box on its own background, not the main dialog's");
+  }
   std::printf("%s\n", failures ? "screenshots FAILED" : "screenshots ok");
   return failures ? 1 : 0;
 }
