@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
     // sits at 14, 14, shown at its own size of 32 pixels.
     about.ux = about.width / 385.0;
     about.uy = about.height / 269.0;
-    const int icon_w = static_cast<int>(14 + 32 / about.ux),
-              icon_h = static_cast<int>(14 + 32 / about.uy);
+    const int icon_w = static_cast<int>(32 / about.ux) + 2;
+    const int icon_h = static_cast<int>(32 / about.uy) + 2;
     Expect(about.Count(14, 14, icon_w, icon_h, MarkGreen) > 4, "About box shows the icon");
     Expect(about.Count(0, 0, 385, 269, Background) < 0.1 * about.width * about.height,
            "About box on its own background, not the main dialog's");
