@@ -2,13 +2,19 @@
 // attaches about a second after start, the upgrade runs, and it detaches a few seconds after the
 // job has ended; the start screen comes back.
 //
-//   --screenshots DIR  save start.png, mid.png, done.png, removed.png and about.png of the
-//                      windows into DIR, then close
+//   --screenshots DIR  save start, mid, done, removed and about of the windows into DIR
+//                      (PNG files from GTK, BMP files on Windows), then close
 //   --measure          print start-up, memory and progress-display figures, then close
 //   --close-after-job  close the window once the controller has been detached
 //   --startup-only     close the window as soon as its first frame is drawn (with --measure)
+#ifdef _WIN32
+#include "platform/ui/win32/win32_backend.h"
+#else
 #include <gtk/gtk.h>
 #include <sys/resource.h>
+
+#include "platform/ui/gtk/gtk_backend.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +29,6 @@
 
 #include "engine/job_state.h"
 #include "platform/hid/sim/sim_bus.h"
-#include "platform/ui/gtk/gtk_backend.h"
 #include "sim/sim_controller.h"
 #include "ui/vantor_dlg.h"
 
@@ -31,6 +36,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point g_start = Clock::now();
+
+#ifdef _WIN32
+using WindowSystem = vantor::platform::ui::win32::Win32Backend;
+constexpr const char* kShotExtension = ".bmp";
+#else
+using WindowSystem = vantor::platform::ui::gtk::GtkBackend;
+constexpr const char* kShotExtension = ".png";
+#endif
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -85,6 +98,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+#ifndef _WIN32
   // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up,
   // which costs tens of megabytes and a large part of the start-up time.
   g_setenv("GDK_GL", "disable", FALSE);
@@ -94,9 +108,10 @@ int main(int argc, char** argv) {
   }
 
   if (measure) std::printf("gtk-init-ms %.1f\n", MsSince(g_start));
+#endif
   vantor::ResetJobState();
   vantor::platform::hid::sim::Bus bus;
-  vantor::platform::ui::gtk::GtkBackend ui;
+  WindowSystem ui;
   vantor::ui::CVANTORDlg dlg(ui, bus);
   auto controller =
       std::make_shared<vantor::sim::SimController>(bus, vantor::sim::Identity::kUpgrade);
@@ -135,7 +150,7 @@ int main(int argc, char** argv) {
 
   auto capture = [&](const char* name) {
     if (shots.empty()) return;
-    const std::string path = shots + "/" + name;
+    const std::string path = shots + "/" + name + kShotExtension;
     ui.Post([&ui, path] {
       if (!ui.CaptureTopDialog(path)) std::fprintf(stderr, "could not save %s\n", path.c_str());
     });
@@ -146,25 +161,25 @@ int main(int argc, char** argv) {
     if (startup_only) return;
     if (!story.WaitUntil([&] { return first_frame_ms.load() >= 0; })) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
-    capture("start.png");
+    capture("start");
     if (!story.Wait(std::chrono::milliseconds(700))) return;
     controller->Plug();
     if (!story.WaitUntil([&] { return vantor::g_nProgress.load() >= 40; })) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
-    capture("mid.png");
+    capture("mid");
     if (!story.WaitUntil([&] { return dlg.Workers().Finished() >= 1; })) return;
     if (!story.Wait(std::chrono::milliseconds(400))) return;
-    capture("done.png");
+    capture("done");
     if (!story.Wait(std::chrono::milliseconds(3000))) return;
     controller->Unplug();
     // The removal pauses the window for two seconds before the start screen returns.
     if (!story.Wait(std::chrono::milliseconds(2600))) return;
-    capture("removed.png");
+    capture("removed");
     if (!shots.empty()) {
       // The About box, opened as the window menu's item does it.
       ui.Post([&dlg] { dlg.OnSysCommand(0x0010); });
       if (!story.Wait(std::chrono::milliseconds(500))) return;
-      capture("about.png");
+      capture("about");
       if (!story.Wait(std::chrono::milliseconds(300))) return;
       ui.Post([&ui] { ui.EndTopDialog(vantor::platform::ui::kIdOk); });
     }
@@ -196,10 +211,12 @@ int main(int argc, char** argv) {
     std::printf("progress-values %d\nprogress-delay-mean-ms %.1f\nprogress-delay-max-ms %.1f\n", n,
                 n ? sum / n : 0.0, worst);
   }
+#ifndef _WIN32
   if (measure) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak-rss-kib %ld\n", ru.ru_maxrss);
   }
+#endif
   return 0;
 }
