@@ -1,7 +1,14 @@
-// The real GTK dialog closed at a random moment of an upgrade on the simulated controller, and
-// closed while the worker's "Can't open device" box is open: each time the dialog must end, the
-// worker must have ended with it, and nothing may hang. Prints how long each close took.
+// The real dialog (GTK, or Win32 in the Windows build) closed at a random moment of an upgrade on
+// the simulated controller, and closed while the worker's "Can't open device" box is open: each
+// time the dialog must end, the worker must have ended with it, and nothing may hang. Prints how
+// long each close took.
+#ifdef _WIN32
+#include "platform/ui/win32/win32_backend.h"
+#else
 #include <gtk/gtk.h>
+
+#include "platform/ui/gtk/gtk_backend.h"
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +18,6 @@
 
 #include "engine/job_state.h"
 #include "platform/hid/sim/sim_bus.h"
-#include "platform/ui/gtk/gtk_backend.h"
 #include "sim/sim_controller.h"
 #include "ui/vantor_dlg.h"
 
@@ -20,10 +26,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+#ifdef _WIN32
+using WindowSystem = platform::ui::win32::Win32Backend;
+#else
+using WindowSystem = platform::ui::gtk::GtkBackend;
+#endif
+
 // One round; `at_percent` < 0: no device behind the arrival, the worker's box is open.
 bool Round(int at_percent) {
   // A window system per round: a closed dialog's window system answers every later message.
-  platform::ui::gtk::GtkBackend ui;
+  WindowSystem ui;
   ResetJobState();
   platform::hid::sim::Bus bus;
   auto dlg = std::make_unique<ui::CVANTORDlg>(ui, bus);
@@ -67,11 +79,16 @@ bool Round(int at_percent) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+#else
   g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(&argc, &argv)) {
     std::printf("no display\n");
     return 77;
   }
+#endif
   const std::uint32_t start = std::random_device{}();
   std::printf("random generator start value %u\n", start);
   std::mt19937 rng(start);
