@@ -1,20 +1,23 @@
 // vantor-flash: the terminal companion of the dialog, on the same engine. Waits for the
-// controller (or the simulated one), runs one job exactly as the dialog's worker does, exits.
-#include <unistd.h>
-
-#include <condition_variable>
+// controller (or the simulated one), runs the job exactly as the dialog's worker does, exits.
+// A job on the mode-switch identity is followed, as in the dialog across the two arrivals, by
+// the upgrade of the controller once it is back under its upgrade identity.
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/files.h"
 #include "cli/options.h"
-#include "device/discovery.h"
-#include "device/path_test.h"
+#include "cli/read_limit.h"
+#include "cli/session.h"
+#include "cli/system.h"
+#include "device/worker.h"
 #include "engine/downloader.h"
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
@@ -25,63 +28,83 @@
 namespace vantor::cli {
 namespace {
 
-enum Exit { kSucceeded = 0, kFailed = 1, kUsage = 2, kNoDevice = 3 };
-
-constexpr std::string_view kSuccessText =
-    "Firmware update is successful,you can unplug the controller and close this application.";
-
-// What opening an interface shows of it.
-struct Description {
-  bool described = false;  // opened, attributes and capabilities read
-  platform::hid::OpenError why = platform::hid::OpenError::kNone;
-  platform::hid::Attributes attributes;
-  platform::hid::Caps caps;
-  const char* identity = nullptr;  // the controller identity it matches, if any
+enum Exit {
+  kSucceeded = 0,
+  kFailed = 1,
+  kUsage = 2,
+  kNoDevice = 3,
+  kRecordingIncomplete = 4,
 };
 
-Description Describe(platform::hid::Backend& backend, const std::string& path) {
-  Description d;
-  auto handle = backend.Open(path, &d.why);
-  d.described = handle && handle->GetAttributes(d.attributes) && handle->GetCaps(d.caps);
-  if (d.described && MatchesIdentity(d.attributes, d.caps, UPGRADE_VID, UPGRADE_PID))
-    d.identity = "upgrade interface";
-  else if (d.described && MatchesIdentity(d.attributes, d.caps, SWITCH_VID, SWITCH_PID))
-    d.identity = "mode-switch interface";
-  return d;
+// One line on standard error, for what went wrong.
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "vantor-flash: %s\n", text.c_str());
+  std::fflush(stderr);
 }
 
-// Whether an interface of either identity is present now. `refused` is set when an interface
-// denied access.
-bool ControllerPresent(platform::hid::Backend& backend, bool* refused) {
-  const auto list = backend.ListInterfaces();
-  if (!list) return false;
-  for (const std::string& path : *list) {
-    const Description d = Describe(backend, path);
-    if (d.why == platform::hid::OpenError::kAccessDenied) *refused = true;
-    if (d.identity) return true;
+// The debug output: on standard error with --verbose, dropped otherwise. The last line is kept,
+// so that a failure can be told in one line.
+class Diagnostics {
+ public:
+  explicit Diagnostics(bool verbose) : verbose_(verbose) {
+    platform::SetDebugSink([this](std::string_view text) { Take(text); });
   }
-  return false;
+  ~Diagnostics() { platform::SetDebugSink({}); }
+
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    last_.clear();
+  }
+  std::string Last() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+
+ private:
+  void Take(std::string_view text) {
+    if (verbose_) std::fwrite(text.data(), 1, text.size(), stderr);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::lock_guard lock(mutex_);
+    if (!text.empty()) last_ = Printable(text);
+  }
+
+  bool verbose_;
+  mutable std::mutex mutex_;
+  std::string last_;
+};
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// The message of a failed opening. (One place, so that it can carry the reason the backend
+// gives once there is one.)
+std::string OpenFailureText() {
+  return std::string(device::TEXT_CHECK_DEVICE) + ": " + std::string(device::TEXT_CANT_OPEN);
 }
 
 int List(platform::hid::Backend& backend) {
   const auto list = backend.ListInterfaces();
   if (!list) {
-    std::fprintf(stderr, "vantor-flash: the HID interfaces cannot be listed\n");
+    Complain("the HID interfaces cannot be listed");
     return kFailed;
   }
   if (list->empty()) std::printf("no HID interfaces present\n");
   bool refused = false;
   for (const std::string& path : *list) {
     const Description d = Describe(backend, path);
+    const std::string shown = Printable(path);
     if (!d.described) {
       const bool denied = d.why == platform::hid::OpenError::kAccessDenied;
       refused = refused || denied;
-      std::printf("%s\n    cannot be opened%s\n", path.c_str(),
+      std::printf("%s\n    cannot be opened%s\n", shown.c_str(),
                   denied ? ": permission denied" : "");
       continue;
     }
     std::printf("%s\n    %04x:%04x  usage %04x:%04x  input %u  output %u  controller: %s\n",
-                path.c_str(), d.attributes.VendorID, d.attributes.ProductID, d.caps.UsagePage,
+                shown.c_str(), d.attributes.VendorID, d.attributes.ProductID, d.caps.UsagePage,
                 d.caps.Usage, d.caps.InputReportByteLength, d.caps.OutputReportByteLength,
                 d.identity ? d.identity : "-");
   }
@@ -90,87 +113,64 @@ int List(platform::hid::Backend& backend) {
   return kSucceeded;
 }
 
-// Waits until the controller is present: now, or when an interface arrives.
-void WaitForController(platform::hid::Backend& backend, Console& console,
-                       const std::function<void()>& plug) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  int arrivals = 0;
-  auto watch = backend.WatchChanges([&](platform::hid::Change change, const std::string& path) {
-    if (change != platform::hid::Change::kArrival) return;
-    if (IsUpgradePath(path)) SetStatus(STATUS_OK, TEXT_CONNECTED);
-    std::lock_guard lock(mutex);
-    ++arrivals;
-    cv.notify_all();
-  });
-  if (plug) plug();
-  bool told = false;
-  bool hinted = false;
-  std::unique_lock lock(mutex);
-  for (int seen = -1;;) {
-    if (seen != arrivals) {
-      seen = arrivals;
-      lock.unlock();
-      bool refused = false;
-      const bool present = ControllerPresent(backend, &refused);
-      if (refused && !hinted && !platform::hid::AccessHint().empty()) {
-        console.Line(platform::hid::AccessHint());
-        hinted = true;
-      }
-      lock.lock();
-      if (present) return;
-      if (!told) {
-        console.Line(
-            "Waiting for the controller: turn it off, hold its A key and connect it by USB cable.");
-        told = true;
-      }
-    }
-    cv.wait(lock, [&] { return seen != arrivals; });
-  }
-}
+enum class JobEnd { kPass, kFail, kSwitched, kNoDevice, kCancelled };
+
+struct JobContext {
+  CDownloader& downloader;
+  Console& console;
+  Session& session;
+  Diagnostics& diagnostics;
+  const ReadLimitBackend* read_limit;  // null without --timeout
+  double timeout_s;
+};
 
 // One job, as the dialog's worker runs it, with the results on the terminal.
-int RunJob(CDownloader& downloader, bool readOnly, Console& console) {
+JobEnd RunJob(JobContext& job, bool readOnly) {
+  CDownloader& downloader = job.downloader;
+  job.diagnostics.Clear();
   if (!downloader.Open()) {
-    console.Line("Please check device: Can't open device");
-    return kNoDevice;
+    if (job.session.Interrupted()) return JobEnd::kCancelled;
+    Complain(OpenFailureText());
+    return JobEnd::kNoDevice;
   }
-  if (!readOnly) console.StartProgress();
+  if (!readOnly) job.console.StartProgress();
   FirmwareVersion v{};
   const bool ok = downloader.Download(readOnly, v);
-  console.StopProgress();
+  job.console.StopProgress();
+  const bool onSwitch = g_nActivePid.load() == SWITCH_PID;
+  if (!ok && job.session.Interrupted()) {
+    downloader.Close();
+    return JobEnd::kCancelled;
+  }
 
   if (readOnly) {
-    console.Line(ok ? FormatVersion(v) : "Read Fail");
-    downloader.Close();
-    return ok ? kSucceeded : kFailed;
-  }
-  if (g_nActivePid.load() == SWITCH_PID) {
+    job.console.Line(ok ? FormatVersion(v) : std::string(device::TEXT_READ_FAIL));
+  } else if (onSwitch) {
     g_bSwitchSent = ok;
   } else {
     SetStatus(ok ? STATUS_OK : STATUS_ERROR, ok ? TEXT_PASS : TEXT_FAIL);
   }
   downloader.Close();
-  if (ok && g_nActivePid.load() != SWITCH_PID) {
-    g_strProgress.Set("Successful");
-    console.Line(kSuccessText);
+  if (!ok) {
+    std::string why = job.diagnostics.Last();
+    if (job.read_limit && job.read_limit->Expired())
+      why = "the controller sent nothing for " + SecondsText(job.timeout_s) + " s";
+    const std::string what(readOnly ? device::TEXT_READ_FAIL : TEXT_FAIL);
+    Complain(why.empty() ? what : what + ": " + why);
+    return JobEnd::kFail;
   }
-  return ok ? kSucceeded : kFailed;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  if (readOnly) return JobEnd::kPass;
+  if (onSwitch) return JobEnd::kSwitched;
+  g_strProgress.Set(std::string(device::TEXT_SUCCESSFUL));
+  job.console.Line(device::TEXT_SUCCESS_INFO);
+  return JobEnd::kPass;
 }
 
 int Main(const std::vector<std::string>& args) {
   std::string error;
   const auto options = ParseOptions(args, &error);
   if (!options) {
-    std::fprintf(stderr, "vantor-flash: %s\n\n%s", error.c_str(), Usage().c_str());
+    Complain(Printable(error) + " (try --help)");
     return kUsage;
   }
   if (options->help) {
@@ -181,6 +181,23 @@ int Main(const std::vector<std::string>& args) {
                     : "");
     return kSucceeded;
   }
+  if (options->version) {
+    std::printf("vantor-flash %s\n", ProgramVersion().c_str());
+    return kSucceeded;
+  }
+
+  // Before any other thread starts: Ctrl-C and termination reach the session only.
+  KeepRunningOnClosedPipe();
+  Session session;
+  InterruptWatch interrupts([&session](int signal) { session.Interrupt(signal); });
+  Diagnostics diagnostics(options->verbose);
+
+  if (!options->record.empty() && !options->replay.empty() &&
+      SameFile(options->record, options->replay)) {
+    Complain("--record " + Printable(options->record) +
+             " names the recording being replayed; it would be overwritten (try --help)");
+    return kUsage;
+  }
 
   // Which bus the job talks to.
   platform::hid::sim::Bus bus;
@@ -188,36 +205,33 @@ int Main(const std::vector<std::string>& args) {
   std::unique_ptr<platform::hid::Backend> owned;
   platform::hid::Backend* backend = nullptr;
   std::function<void()> plug;
+  const bool replay = !options->replay.empty();
   if (options->simulate) {
-    controller = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
+    controller = std::make_shared<sim::SimController>(
+        bus, options->simulate_switch ? sim::Identity::kSwitch : sim::Identity::kUpgrade);
     backend = &bus;
     plug = [&] { controller->Plug(); };
-  } else if (!options->replay.empty()) {
-    const auto text = ReadFile(options->replay);
-    if (!text) {
-      std::fprintf(stderr, "vantor-flash: cannot read %s\n", options->replay.c_str());
-      return kUsage;
-    }
-    auto recording = platform::hid::ParseRecording(*text, &error);
+  } else if (replay) {
+    auto recording = LoadReplayFile(options->replay, &error);
     if (!recording) {
-      std::fprintf(stderr, "vantor-flash: %s: %s\n", options->replay.c_str(), error.c_str());
+      Complain(error);
       return kUsage;
     }
     owned = std::make_unique<platform::hid::ReplayBackend>(
-        std::move(*recording),
-        [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+        std::move(*recording), [](const std::string& message) {
+          std::fprintf(stderr, "%s\n", Printable(message).c_str());
+        });
     backend = owned.get();
   } else {
     if (g_FirmwareImage.is_test_image && !options->list) {
-      std::fprintf(stderr,
-                   "vantor-flash: this build carries the generated test image and refuses real "
-                   "controllers.\nBuild with -DVANTOR_FIRMWARE=/path/to/firmware.bin, or use "
-                   "--simulate or --replay FILE.\n");
+      Complain(
+          "this build carries the generated test image and refuses real controllers.\nBuild "
+          "with -DVANTOR_FIRMWARE=/path/to/firmware.bin, or use --simulate or --replay FILE.");
       return kUsage;
     }
     owned = platform::hid::MakeSystemBackend(&error);
     if (!owned) {
-      std::fprintf(stderr, "vantor-flash: %s; use --simulate or --replay FILE.\n", error.c_str());
+      Complain(error + "; use --simulate or --replay FILE.");
       return kUsage;
     }
     backend = owned.get();
@@ -231,27 +245,96 @@ int Main(const std::vector<std::string>& args) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> record(nullptr, &std::fclose);
   std::unique_ptr<platform::hid::RecordingBackend> recorder;
   if (!options->record.empty()) {
-    record.reset(std::fopen(options->record.c_str(), "w"));
+    errno = 0;
+    // Binary: the lines end in \n on every system.
+    record.reset(std::fopen(options->record.c_str(), "wb"));
     if (!record) {
-      std::fprintf(stderr, "vantor-flash: cannot write %s\n", options->record.c_str());
+      Complain("cannot write " + Printable(options->record) + ": " + std::strerror(errno));
       return kUsage;
     }
     recorder = std::make_unique<platform::hid::RecordingBackend>(*backend, record.get());
     backend = recorder.get();
   }
+  std::unique_ptr<ReadLimitBackend> read_limit;
+  if (options->timeout_s > 0) {
+    read_limit = std::make_unique<ReadLimitBackend>(
+        *backend, std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000)));
+    backend = read_limit.get();
+  }
 
-  Console console(stdout, isatty(STDOUT_FILENO) != 0);
+  Console console(stdout, IsTerminal(stdout));
   Console::Label status(console, "status");
   Console::Label version(console, "device version");
   g_hStatusLabel = &status;
   g_hVersionLabel = &version;
 
-  if (options->replay.empty()) WaitForController(*backend, console, plug);
   CDownloader downloader(*backend);
-  const int result = RunJob(downloader, options->version_only, console);
+  session.SetCancel([&downloader] { downloader.Cancel(); });
+  JobContext job{downloader, console, session, diagnostics, read_limit.get(), options->timeout_s};
+
+  int result = kSucceeded;
+  bool cancelled = false;
+  for (bool switched = false;;) {
+    if (switched && replay) {
+      // A recording holds one interface: the upgrade that follows is not in it.
+      Complain("the recording ends with the switch into the upgrade mode; it holds no upgrade");
+      result = kNoDevice;
+      break;
+    }
+    Session::Deadline deadline;
+    if (options->timeout_s > 0)
+      deadline = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000));
+    if (!replay) {
+      const auto end = session.WaitForController(*backend, console, switched ? nullptr : plug,
+                                                 switched, !switched, deadline);
+      if (end == Session::WaitEnd::kTimedOut) {
+        Complain(std::string(switched ? "the controller did not return in its upgrade mode"
+                                      : "no controller found") +
+                 " within " + SecondsText(options->timeout_s) + " s");
+        result = kNoDevice;
+        break;
+      }
+      if (end == Session::WaitEnd::kInterrupted) {
+        cancelled = true;
+        break;
+      }
+    }
+    const JobEnd end = RunJob(job, options->version_only);
+    if (end == JobEnd::kSwitched) {
+      console.Line("The controller is restarting into its upgrade mode; waiting for it to return.");
+      switched = true;
+      continue;
+    }
+    cancelled = end == JobEnd::kCancelled;
+    result = end == JobEnd::kPass ? kSucceeded : end == JobEnd::kNoDevice ? kNoDevice : kFailed;
+    break;
+  }
+  session.SetCancel(nullptr);
+  // A request that came after the job had ended on its own changes nothing.
+  if (cancelled) {
+    result = 128 + session.Interrupted();
+    Complain("cancelled");
+  }
   g_hStatusLabel = nullptr;
   g_hVersionLabel = nullptr;
-  if (controller) controller->Unplug();
+  if (controller) {
+    if (auto next = controller->successor()) next->Unplug();
+    controller->Unplug();
+  }
+
+  // The recording: complete, or an error that says why not.
+  if (recorder) {
+    std::string failure = recorder->failure();
+    errno = 0;
+    if (std::fclose(record.release()) != 0 && failure.empty())
+      failure = errno ? std::strerror(errno) : "write error";
+    if (!failure.empty()) {
+      Complain("the recording " + Printable(options->record) +
+               " could not be written completely: " + failure);
+      if (!cancelled) result = kRecordingIncomplete;
+    }
+  }
   return result;
 }
 

@@ -21,6 +21,14 @@ std::string InstructionsText() {
   return text;
 }
 
+void SetArrivalStatus() {
+  if (g_nActivePid.load() == SWITCH_PID) {
+    SetStatus(STATUS_BUSY, g_bSwitchSent.load() ? TEXT_DOWNLOADING : TEXT_PLUG_AGAIN);
+  } else {
+    SetStatus(STATUS_OK, TEXT_CONNECTED);
+  }
+}
+
 bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
   using namespace platform::ui;
   if (event.device_type != kDeviceTypeInterface) return true;
@@ -29,11 +37,7 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
   if (event.type == kDeviceArrival) {
     dialog.ShowPicture(true);
     if (!IsUpgradePath(path)) return true;
-    if (g_nActivePid.load() == SWITCH_PID) {
-      SetStatus(STATUS_BUSY, g_bSwitchSent.load() ? TEXT_DOWNLOADING : TEXT_PLUG_AGAIN);
-    } else {
-      SetStatus(STATUS_OK, TEXT_CONNECTED);
-    }
+    SetArrivalStatus();
     if (!g_bJobActive.load()) {
       g_bJobActive.store(true);
       dialog.SetInfoText(TEXT_UPDATING);

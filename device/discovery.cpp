@@ -7,12 +7,42 @@
 #include "platform/time/debug_output.h"
 
 namespace vantor {
+namespace {
+// The upgrade identity's top-level usage: Consumer Control.
+constexpr std::uint16_t UPGRADE_USAGE_PAGE = 0x0C;
+constexpr std::uint16_t UPGRADE_USAGE = 0x01;
+}  // namespace
 
 bool MatchesIdentity(const platform::hid::Attributes& a, const platform::hid::Caps& c,
                      std::uint16_t vendorId, std::uint16_t productId) {
   if (a.VendorID != vendorId || a.ProductID != productId) return false;
   if (vendorId == SWITCH_VID) return c.OutputReportByteLength == SWITCH_REPORT_SIZE;
-  return c.Usage == 0x01 && c.UsagePage == 0x0C && c.InputReportByteLength == REPORT_SIZE;
+  return c.Usage == UPGRADE_USAGE && c.UsagePage == UPGRADE_USAGE_PAGE &&
+         c.InputReportByteLength == REPORT_SIZE;
+}
+
+std::string IdentityMismatch(const platform::hid::Attributes& a, const platform::hid::Caps& c) {
+  if (MatchesIdentity(a, c, UPGRADE_VID, UPGRADE_PID) ||
+      MatchesIdentity(a, c, SWITCH_VID, SWITCH_PID))
+    return {};
+  const bool upgrade = a.VendorID == UPGRADE_VID;
+  const std::string identity = upgrade ? "the upgrade identity" : "the mode-switch identity";
+  auto differs = [&](const char* field, unsigned have, unsigned want) {
+    return std::string(field) + " " + std::to_string(have) + " differs from " + identity + "'s " +
+           std::to_string(want);
+  };
+  if (!upgrade && a.VendorID != SWITCH_VID)
+    return "vendor_id " + std::to_string(a.VendorID) + " is neither the upgrade identity's " +
+           std::to_string(UPGRADE_VID) + " nor the mode-switch identity's " +
+           std::to_string(SWITCH_VID);
+  const unsigned pid = upgrade ? UPGRADE_PID : SWITCH_PID;
+  if (a.ProductID != pid) return differs("product_id", a.ProductID, pid);
+  if (!upgrade)
+    return differs("output_report_length", c.OutputReportByteLength, SWITCH_REPORT_SIZE);
+  if (c.UsagePage != UPGRADE_USAGE_PAGE)
+    return differs("usage_page", c.UsagePage, UPGRADE_USAGE_PAGE);
+  if (c.Usage != UPGRADE_USAGE) return differs("usage", c.Usage, UPGRADE_USAGE);
+  return differs("input_report_length", c.InputReportByteLength, REPORT_SIZE);
 }
 
 bool HidDevice::FindHidDevice(std::uint16_t vendorId, std::uint16_t productId) {

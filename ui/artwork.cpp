@@ -172,31 +172,36 @@ Bitmap DrawBackground() {
   return Bitmap{1048, 675, 24, {}, 0x001C1D22u};
 }
 
+Bitmap DrawIconImage(int px) {
+  // The controller alone, fitted into the square: a drawing space of 160 × 160, scaled.
+  const double s = px / 160.0;
+  Canvas cv(px, px, kBack);
+  auto S = [s](double v) { return v * s; };
+  cv.Circle(S(42), S(104), S(36), kPadEdge);
+  cv.Circle(S(118), S(104), S(36), kPadEdge);
+  cv.RoundRect(S(12), S(40), S(148), S(112), S(30), kPadEdge);
+  cv.RoundRect(S(30), S(62), S(42), S(94), S(3), kKey);
+  cv.RoundRect(S(20), S(72), S(52), S(84), S(3), kKey);
+  cv.Circle(S(122), S(78), S(12), kGreen);
+  Bitmap b = cv.ToBitmap(32);
+  for (std::uint32_t& p : b.pixels) p |= 0xFF000000u;  // opaque
+  return b;
+}
+
 platform::ui::Icon DrawAppIcon() {
   platform::ui::Icon icon;
   struct Size {
     int px, bpp;
   };
   for (Size sz : {Size{48, 32}, Size{32, 32}, Size{32, 8}, Size{16, 32}, Size{16, 8}}) {
-    // The controller alone, fitted into the square.
-    const double s = sz.px / 160.0;
-    Canvas cv(sz.px, sz.px, kBack);
-    auto S = [s](double v) { return v * s; };
-    cv.Circle(S(42), S(104), S(36), kPadEdge);
-    cv.Circle(S(118), S(104), S(36), kPadEdge);
-    cv.RoundRect(S(12), S(40), S(148), S(112), S(30), kPadEdge);
-    cv.RoundRect(S(30), S(62), S(42), S(94), S(3), kKey);
-    cv.RoundRect(S(20), S(72), S(52), S(84), S(3), kKey);
-    cv.Circle(S(122), S(78), S(12), kGreen);
-    Bitmap b = cv.ToBitmap(sz.bpp);
+    Bitmap b = DrawIconImage(sz.px);
     if (sz.bpp == 8) {
       // A 3-3-2 palette picture.
+      b.bits_per_pixel = 8;
       for (std::uint32_t& p : b.pixels) {
         const std::uint32_t r = (p >> 16) & 0xE0, g = (p >> 8) & 0xE0, bl = p & 0xC0;
         p = (r << 16) | (g << 8) | bl;
       }
-    } else {
-      for (std::uint32_t& p : b.pixels) p |= 0xFF000000u;  // opaque
     }
     icon.images.push_back(std::move(b));
   }

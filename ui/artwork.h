@@ -12,7 +12,10 @@ inline constexpr platform::ui::Colour BACKGROUND_COLOUR = platform::ui::Rgb(28, 
 platform::ui::Bitmap DrawControllerPicture(bool mark_a_key);
 // 1048 × 675, 24-bit, one colour.
 platform::ui::Bitmap DrawBackground();
-// 48 × 48 (32-bit), 32 × 32 (32-bit and 8-bit), 16 × 16 (32-bit and 8-bit).
+// The icon's drawing at `px` × `px` pixels, 32-bit and opaque; the vector drawing is scaled, so
+// every size is drawn sharp (the desktop icons of the package are drawn with it at build time).
+platform::ui::Bitmap DrawIconImage(int px);
+// DrawIconImage at 48 × 48 (32-bit), 32 × 32 (32-bit and 8-bit), 16 × 16 (32-bit and 8-bit).
 platform::ui::Icon DrawAppIcon();
 
 }  // namespace vantor::ui

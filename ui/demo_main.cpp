@@ -2,20 +2,11 @@
 // attaches about a second after start, the upgrade runs, and it detaches a few seconds after the
 // job has ended; the start screen comes back.
 //
-//   --screenshots DIR  save start, mid, done, removed and about of the windows into DIR
-//                      (PNG files from GTK, BMP files on Windows), then close
+//   --screenshots DIR  save start, mid, done, removed and about of the windows into DIR (PNG
+//                      files from GTK, BMP files from Win32), then close
 //   --measure          print start-up, memory and progress-display figures, then close
 //   --close-after-job  close the window once the controller has been detached
 //   --startup-only     close the window as soon as its first frame is drawn (with --measure)
-#ifdef _WIN32
-#include "platform/ui/win32/win32_backend.h"
-#else
-#include <gtk/gtk.h>
-#include <sys/resource.h>
-
-#include "platform/ui/gtk/gtk_backend.h"
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +20,8 @@
 
 #include "engine/job_state.h"
 #include "platform/hid/sim/sim_bus.h"
+#include "platform/process/process.h"
+#include "platform/ui/system_ui.h"
 #include "sim/sim_controller.h"
 #include "ui/vantor_dlg.h"
 
@@ -36,14 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point g_start = Clock::now();
-
-#ifdef _WIN32
-using WindowSystem = vantor::platform::ui::win32::Win32Backend;
-constexpr const char* kShotExtension = ".bmp";
-#else
-using WindowSystem = vantor::platform::ui::gtk::GtkBackend;
-constexpr const char* kShotExtension = ".png";
-#endif
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -98,39 +83,43 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-#ifndef _WIN32
-  // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up,
-  // which costs tens of megabytes and a large part of the start-up time.
-  g_setenv("GDK_GL", "disable", FALSE);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "vantor-upgrade-demo: no display; try vantor-flash --simulate\n");
+  vantor::platform::ui::SystemUi system = vantor::platform::ui::MakeSystemUi(argc, argv);
+  if (!system.backend) {
+    std::fprintf(stderr, "vantor-upgrade-demo: %s; try vantor-flash --simulate\n",
+                 system.why.c_str());
     return 3;
   }
+  if (close_after && !system.instrumentation) {
+    std::fprintf(stderr, "vantor-upgrade-demo: this window system cannot be driven or measured\n");
+    return 2;
+  }
 
-  if (measure) std::printf("gtk-init-ms %.1f\n", MsSince(g_start));
-#endif
+  if (measure) std::printf("ui-init-ms %.1f\n", MsSince(g_start));
   vantor::ResetJobState();
   vantor::platform::hid::sim::Bus bus;
-  WindowSystem ui;
-  vantor::ui::CVANTORDlg dlg(ui, bus);
+  vantor::platform::ui::Instrumentation* probe = system.instrumentation;
+  vantor::ui::CVANTORDlg dlg(*system.backend, bus);
   auto controller =
       std::make_shared<vantor::sim::SimController>(bus, vantor::sim::Identity::kUpgrade);
 
   // Measurements: first frame, and for each progress value the moment the job set it and the
   // moment the bar first showed it.
-  std::atomic<double> first_frame_ms{-1};
-  ui.OnFirstFrame([&] {
-    first_frame_ms.store(MsSince(g_start));
-    if (measure) std::printf("first-frame-ms %.1f\n", first_frame_ms.load());
-    std::fflush(stdout);
-    if (startup_only && dlg.Window()) dlg.Window()->EndDialog(vantor::platform::ui::kIdCancel);
-  });
+  // Without instrumentation the story starts at once instead of at the first frame.
+  std::atomic<double> first_frame_ms{probe ? -1.0 : 0.0};
+  if (probe) {
+    probe->OnFirstFrame([&] {
+      first_frame_ms.store(MsSince(g_start));
+      if (measure) std::printf("first-frame-ms %.1f\n", first_frame_ms.load());
+      std::fflush(stdout);
+      if (startup_only && dlg.Window()) dlg.Window()->EndDialog(vantor::platform::ui::kIdCancel);
+    });
+  }
   std::mutex m;
   std::map<int, Clock::time_point> set_at, drawn_at;
   std::atomic<bool> sampling{true};
   std::thread sampler;
   if (measure) {
-    ui.OnProgressDrawn([&](int pos) {
+    probe->OnProgressDrawn([&](int pos) {
       std::lock_guard lock(m);
       drawn_at.try_emplace(pos, Clock::now());
     });
@@ -150,9 +139,9 @@ int main(int argc, char** argv) {
 
   auto capture = [&](const char* name) {
     if (shots.empty()) return;
-    const std::string path = shots + "/" + name + kShotExtension;
-    ui.Post([&ui, path] {
-      if (!ui.CaptureTopDialog(path)) std::fprintf(stderr, "could not save %s\n", path.c_str());
+    const std::string path = shots + "/" + name + probe->CaptureExtension();
+    probe->Post([probe, path] {
+      if (!probe->CaptureTopDialog(path)) std::fprintf(stderr, "could not save %s\n", path.c_str());
     });
   };
 
@@ -177,15 +166,15 @@ int main(int argc, char** argv) {
     capture("removed");
     if (!shots.empty()) {
       // The About box, opened as the window menu's item does it.
-      ui.Post([&dlg] { dlg.OnSysCommand(0x0010); });
+      probe->Post([&dlg] { dlg.OnSysCommand(0x0010); });
       if (!story.Wait(std::chrono::milliseconds(500))) return;
       capture("about");
       if (!story.Wait(std::chrono::milliseconds(300))) return;
-      ui.Post([&ui] { ui.EndTopDialog(vantor::platform::ui::kIdOk); });
+      probe->Post([probe] { probe->EndTopDialog(vantor::platform::ui::kIdOk); });
     }
     if (!close_after) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
-    ui.Post([&dlg] {
+    probe->Post([&dlg] {
       if (dlg.Window()) dlg.Window()->EndDialog(vantor::platform::ui::kIdCancel);
     });
   });
@@ -211,12 +200,8 @@ int main(int argc, char** argv) {
     std::printf("progress-values %d\nprogress-delay-mean-ms %.1f\nprogress-delay-max-ms %.1f\n", n,
                 n ? sum / n : 0.0, worst);
   }
-#ifndef _WIN32
   if (measure) {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("peak-rss-kib %ld\n", ru.ru_maxrss);
+    std::printf("peak-rss-kib %lld\n", vantor::platform::process::PeakMemoryKib());
   }
-#endif
   return 0;
 }

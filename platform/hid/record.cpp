@@ -1,6 +1,8 @@
 #include "platform/hid/record.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/hid/jsonl.h"
 #include "platform/time/clock.h"
@@ -12,11 +14,16 @@ struct RecordingBackend::Sink {
   std::FILE* out = nullptr;
   int owner = 0;  // id of the handle whose exchange is recorded; 0 until one has done I/O
   int next_id = 0;
+  std::string failure;  // first error; nothing more is written after it
 
   void Line(const std::string& text) {
-    std::fputs(text.c_str(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    if (!failure.empty()) return;
+    errno = 0;
+    if (std::fputs(text.c_str(), out) < 0 || std::fputc('\n', out) == EOF ||
+        std::fflush(out) != 0) {
+      const int err = errno;
+      failure = err ? std::strerror(err) : "write error";
+    }
   }
 };
 
@@ -90,6 +97,11 @@ class RecordingHandle final : public Handle {
 RecordingBackend::RecordingBackend(Backend& inner, std::FILE* out)
     : inner_(inner), sink_(std::make_shared<Sink>()) {
   sink_->out = out;
+}
+
+std::string RecordingBackend::failure() const {
+  std::lock_guard lock(sink_->mutex);
+  return sink_->failure;
 }
 
 std::optional<std::vector<std::string>> RecordingBackend::ListInterfaces() {

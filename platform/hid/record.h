@@ -20,10 +20,16 @@
 namespace vantor::platform::hid {
 
 // Wraps a backend so that the exchange with the first interface that sees a report written or
-// read is recorded to `out` (a line is flushed as soon as it is complete).
+// read is recorded to `out` (a line is flushed as soon as it is complete). `out` should be opened
+// in binary mode, so that lines end in \n on every system. A line that cannot be written stops
+// the recording (the exchange itself goes on) and is kept as the failure.
 class RecordingBackend final : public Backend {
  public:
   RecordingBackend(Backend& inner, std::FILE* out);
+
+  // Why the recording is incomplete (the system's text for the first error); empty while every
+  // line has been written.
+  std::string failure() const;
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<Handle> Open(const std::string& path, OpenError* why) override;

@@ -199,11 +199,12 @@ fi
 
 if want switch; then
   # The mode-switch interface: vantor-flash sends Get Version and Begin Download (report id 3);
-  # the controller comes back under the upgrade identity.
-  vantor-sim-uhid --device switch --reenumerate --lifetime-ms 15000 >/tmp/sim.out 2>&1 &
+  # the controller comes back under the upgrade identity, and vantor-flash, still waiting for
+  # it, upgrades it: exit 0 only after PASS.
+  vantor-sim-uhid --device switch --reenumerate --lifetime-ms 150000 >/tmp/sim.out 2>&1 &
   spid=$!
   nodes_at_least 1
-  timeout 60 vantor-flash >/tmp/flash.out 2>/tmp/flash.err
+  timeout 150 vantor-flash --timeout 60 >/tmp/flash.out 2>/tmp/flash.err
   frc=$?
   await /tmp/sim.out "created upgrade" 10 && nodes_at_least 1
   vantor-flash --list >/tmp/list.out 2>&1
@@ -212,10 +213,12 @@ if want switch; then
   # Get Version goes out with report id 0, Begin Download with report id 3, both 32 bytes long,
   # and the device receives them as written.
   if [ $frc -eq 0 ] && grep -q "mode switch requested" /tmp/sim.out &&
+     grep -q "restarting into its upgrade mode" /tmp/flash.out &&
+     grep -q "^status: PASS$" /tmp/flash.out &&
      grep -q "output report of 32 bytes, byte 0 = 00, byte 1 = CD" /tmp/sim.out &&
      grep -q "output report of 32 bytes, byte 0 = 03, byte 1 = CD" /tmp/sim.out &&
      grep -q "controller: upgrade interface" /tmp/list.out; then
-    result switch PASS "exit=$frc, Begin Download with report id 3 in 32 bytes, re-enumerated as upgrade"
+    result switch PASS "exit=$frc, Begin Download with report id 3 in 32 bytes, re-enumerated as upgrade and upgraded"
   else
     result switch FAIL "exit=$frc"
     tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out /tmp/list.out
@@ -268,12 +271,14 @@ if want permissions; then
   spid=$!
   nodes_at_least 1
   su user -s /bin/sh -c "/bin/vantor-flash --list" >/tmp/list.out 2>&1
-  su user -s /bin/sh -c "/bin/timeout 5 /bin/vantor-flash" >/tmp/flash.out 2>/tmp/flash.err
+  su user -s /bin/sh -c "/bin/vantor-flash --timeout 5 -v" >/tmp/flash.out 2>/tmp/flash.err
   frc=$?
   kill $spid 2>/dev/null
   waitfor $spid 10
+  # The wait gives up after 5 s (exit 3); -v shows the refusal in the debug output.
   if grep -q "permission denied" /tmp/list.out && grep -q "70-vantor.rules" /tmp/list.out &&
-     grep -q "70-vantor.rules" /tmp/flash.out && grep -q "Permission denied" /tmp/flash.err; then
+     grep -q "70-vantor.rules" /tmp/flash.out && grep -q "Permission denied" /tmp/flash.err &&
+     [ $frc -eq 3 ]; then
     result permissions PASS "denied access reported with the udev rule (job: exit $frc)"
   else
     result permissions FAIL "exit=$frc"

@@ -19,7 +19,7 @@
 #   VANTOR_VM_FAULT       "corrupt": the controller stores a wrong flash byte (the test must fail)
 #   VANTOR_VM_ONLY        run only one case (upgrade, foreign, hotplug, switch, removal,
 #                         wrong-page, permissions, hidraw)
-#   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 420)
+#   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 480)
 #
 # Exit status: 0 all cases passed, 1 a case failed or the VM did not finish, 77 skipped (no QEMU,
 # no kernel package to be had, or a missing tool).
@@ -91,7 +91,7 @@ IMAGE="$WORK/test_image.bin"
 BUILD="$WORK/build"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTOR_FIRMWARE="$IMAGE" -DVANTOR_WITH_GTK=OFF -DVANTOR_BUILD_BENCH=OFF \
+    -DVANTOR_FIRMWARE="$IMAGE" -DVANTOR_WINDOW_BACKEND=none -DVANTOR_BUILD_BENCH=OFF \
     -DVANTOR_BUILD_FUZZ=OFF -DVANTOR_BUILD_TESTS=ON >"$WORK/configure.log" 2>&1 ||
     { say "configure failed, see $WORK/configure.log"; exit 1; }
 fi
@@ -173,7 +173,7 @@ start=$(date +%s)
 # One virtual CPU: the engine's busy-waits and the provider then share it, and the provider (at
 # real-time priority) runs as soon as a report arrives. With two, a host too busy to run the
 # provider's virtual CPU lets the engine run ahead and the kernel's short uhid queue overflow.
-timeout --kill-after=10 "${VANTOR_VM_TIMEOUT:-420}" qemu-system-x86_64 -accel tcg -smp 1 -m 512 \
+timeout --kill-after=10 "${VANTOR_VM_TIMEOUT:-480}" qemu-system-x86_64 -accel tcg -smp 1 -m 512 \
   -nographic -no-reboot -kernel "$VMLINUZ" -initrd "$INITRD" -append "$APPEND" </dev/null |
   tee "$LOG" | grep --line-buffered -E '^(VMTEST|VMINFO)|probe|uhid'
 qemu_rc=$?

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/dialog_rules.h"
+
 namespace vantor::platform::ui::gtk {
 
 namespace {
@@ -348,8 +350,9 @@ void GtkControl::Apply(F f) {
 }
 
 void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) {
-  const int x = t_.x * bx / 4, y = t_.y * by / 8;
-  int w = t_.cx * bx / 4, h = t_.cy * by / 8;
+  const Rect r = ControlRect(t_, bx, by);
+  const int x = r.left, y = r.top;
+  int w = r.Width(), h = r.Height();
   switch (t_.kind) {
     case ControlKind::kEdit:
       widget_ = gtk_entry_new();
@@ -358,14 +361,11 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
       break;
     case ControlKind::kButton:
       widget_ = gtk_button_new_with_label(text_.c_str());
-      g_signal_connect(
-          widget_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
-            auto* c = static_cast<GtkControl*>(p);
-            const int id = c->Id();
-            if (!c->dialog_.handler().OnCommand(id) && (id == kIdOk || id == kIdCancel))
-              c->dialog_.EndDialog(id);
-          }),
-          this);
+      g_signal_connect(widget_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
+                         auto* c = static_cast<GtkControl*>(p);
+                         RunButtonCommand(c->dialog_, c->dialog_.handler(), c->Id());
+                       }),
+                       this);
       gtk_widget_set_can_focus(widget_, (t_.style & kStyleTabStop) != 0);
       break;
     case ControlKind::kCheckBox:
@@ -455,7 +455,7 @@ gboolean GtkControl::Draw(cairo_t* cr) {
       break;
     case ControlKind::kProgress: {
       // A sunken frame and one smooth fill in the selection colour.
-      SetSource(cr, Rgb(240, 240, 240));
+      SetSource(cr, kDefaultFaceColour);
       cairo_paint(cr);
       const double span = std::max(1, high_ - low_);
       const double fill = (w - 2) * (pos_ - low_) / span;
@@ -477,12 +477,12 @@ gboolean GtkControl::Draw(cairo_t* cr) {
         SetSource(cr, *background_);
         cairo_paint(cr);
       }
-      DrawText(cr, w, h, text_colour_.value_or(Rgb(0, 0, 0)));
+      DrawText(cr, w, h, text_colour_.value_or(kDefaultTextColour));
       break;
     }
     default: {
       // Labels ask the dialog for their colours each time they are drawn.
-      ControlColours colours{Rgb(0, 0, 0), Rgb(240, 240, 240)};
+      ControlColours colours = DefaultControlColours();
       dialog_.handler().OnCtlColor(colours, t_.id, t_.kind);
       if (!(t_.style & kStyleTransparent)) {
         SetSource(cr, colours.background);
@@ -521,9 +521,9 @@ int DialogWindow::DoModal() {
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
   }
   if (t_.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  int bx = 6, by = 13;
+  int bx = kFallbackBaseX, by = kFallbackBaseY;
   MeasureDialogFont(bx, by);
-  client_ = {0, 0, t_.cx * bx / 4, t_.cy * by / 8};
+  client_ = ClientRect(t_, bx, by);
 
   fixed_ = gtk_fixed_new();
   gtk_widget_set_size_request(fixed_, client_.right, client_.bottom);
@@ -561,7 +561,7 @@ gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* d = static_cast<DialogWindow*>(self);
   CairoPaint pc(cr, d->client_);
   if (!d->handler_.OnPaint(pc)) {
-    SetSource(cr, Rgb(240, 240, 240));
+    SetSource(cr, kDefaultFaceColour);
     cairo_paint(cr);
   }
   if (d->first_frame_) {
@@ -584,18 +584,18 @@ gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
 gboolean DialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* d = static_cast<DialogWindow*>(self);
   // The close box is the system menu's close command.
-  if (!d->handler_.OnSysCommand(0xF060u)) d->EndDialog(kIdCancel);
+  RunSystemCommand(*d, d->handler_, kCloseCommand);
   return TRUE;
 }
 
 gboolean DialogWindow::OnKey(GtkWidget*, GdkEventKey* ev, gpointer self) {
   auto* d = static_cast<DialogWindow*>(self);
   if (ev->keyval == GDK_KEY_Escape) {
-    if (!d->handler_.OnCommand(kIdCancel)) d->EndDialog(kIdCancel);
+    RunEscapeKey(*d, d->handler_);
     return TRUE;
   }
   if (ev->keyval == GDK_KEY_Return || ev->keyval == GDK_KEY_KP_Enter) {
-    if (!d->handler_.OnCommand(kIdOk)) d->EndDialog(kIdOk);
+    RunEnterKey(*d, d->handler_, d->t_);
     return TRUE;
   }
   if ((ev->state & GDK_MOD1_MASK) && ev->keyval == GDK_KEY_space && d->menu_) {
@@ -667,7 +667,7 @@ bool DialogWindow::AppendSystemMenu(std::uint32_t id, std::string_view text) {
                        // Run after the menu has closed, like a posted command.
                        auto alive = d->alive_;
                        d->backend_.queue_.Post([d, cmd, alive] {
-                         if (alive->load()) d->handler_.OnSysCommand(cmd);
+                         if (alive->load()) RunSystemCommand(*d, d->handler_, cmd);
                        });
                      }),
                      this);

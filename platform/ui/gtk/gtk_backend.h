@@ -11,10 +11,11 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/system_ui.h"
 
 namespace vantor::platform::ui::gtk {
 
-class GtkBackend final : public Backend {
+class GtkBackend final : public Backend, public Instrumentation {
  public:
   // Call after gtk_init, on the user-interface thread.
   GtkBackend();
@@ -25,17 +26,15 @@ class GtkBackend final : public Backend {
 
   MessageQueue& queue() { return queue_; }
 
-  // Called once, on the user-interface thread, when a dialog's client area was first drawn.
-  void OnFirstFrame(std::function<void()> fn) { first_frame_ = std::move(fn); }
-  // Called on the user-interface thread after a progress bar drew position `pos`.
-  void OnProgressDrawn(std::function<void(int pos)> fn) { progress_drawn_ = std::move(fn); }
-
-  // Draws the client area of the topmost dialog into a PNG file. User-interface thread.
-  bool CaptureTopDialog(const std::string& png_path);
-  // Ends the topmost dialog as its OK button would. User-interface thread.
-  void EndTopDialog(int result);
-  // Runs `fn` on the user-interface thread (queued; any thread).
-  void Post(std::function<void()> fn) { queue_.Post(std::move(fn)); }
+  // Instrumentation.
+  void OnFirstFrame(std::function<void()> fn) override { first_frame_ = std::move(fn); }
+  void OnProgressDrawn(std::function<void(int pos)> fn) override {
+    progress_drawn_ = std::move(fn);
+  }
+  bool CaptureTopDialog(const std::string& png_path) override;
+  const char* CaptureExtension() const override { return ".png"; }
+  void EndTopDialog(int result) override;
+  void Post(std::function<void()> fn) override { queue_.Post(std::move(fn)); }
 
  private:
   friend class DialogWindow;

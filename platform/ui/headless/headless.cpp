@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/dialog_rules.h"
+
 namespace vantor::platform::ui::headless {
 
 // ---- controls ---------------------------------------------------------------------------------
@@ -124,7 +126,13 @@ HeadlessDialog* HeadlessBackend::First() const {
 
 void HeadlessBackend::PressEscape() {
   Call([this] {
-    if (HeadlessDialog* d = Top()) d->EndDialog(kIdCancel);
+    if (HeadlessDialog* d = Top()) RunEscapeKey(*d, d->handler());
+  });
+}
+
+void HeadlessBackend::PressEnter() {
+  Call([this] {
+    if (HeadlessDialog* d = Top()) RunEnterKey(*d, d->handler(), d->dialog_template());
   });
 }
 
@@ -143,18 +151,13 @@ void HeadlessBackend::DeliverDeviceChange(const DeviceEvent& event) {
 void HeadlessBackend::SystemCommand(std::uint32_t command) {
   // Posted, as the window system does: the command may open a nested modal loop.
   queue_.Post([this, command] {
-    if (HeadlessDialog* d = First()) {
-      if (!d->handler().OnSysCommand(command) && (command & 0xFFF0u) == 0xF060u)
-        d->EndDialog(kIdCancel);  // close
-    }
+    if (HeadlessDialog* d = Top()) RunSystemCommand(*d, d->handler(), command);
   });
 }
 
 void HeadlessBackend::Click(int id) {
   queue_.Post([this, id] {
-    if (HeadlessDialog* d = Top()) {
-      if (!d->handler().OnCommand(id) && (id == kIdOk || id == kIdCancel)) d->EndDialog(id);
-    }
+    if (HeadlessDialog* d = Top()) RunButtonCommand(*d, d->handler(), id);
   });
 }
 
@@ -236,7 +239,7 @@ std::vector<FileChooserRequest> HeadlessBackend::ChooserHistory() const {
 HeadlessDialog::HeadlessDialog(HeadlessBackend& backend, const DialogTemplate& tmpl,
                                DialogHandler& handler, const Resources& resources)
     : backend_(backend), template_(tmpl), handler_(handler), resources_(resources) {
-  client_ = {0, 0, tmpl.cx * backend.base_x() / 4, tmpl.cy * backend.base_y() / 8};
+  client_ = ui::ClientRect(tmpl, backend.base_x(), backend.base_y());
 }
 
 HeadlessDialog::~HeadlessDialog() {
@@ -258,8 +261,7 @@ int HeadlessDialog::DoModal() {
       if (c.image) {
         if (c.kind == ControlKind::kPicture) s.image = resources_.BitmapById(c.image);
       }
-      const int bx = backend_.base_x(), by = backend_.base_y();
-      s.rect = {c.x * bx / 4, c.y * by / 8, (c.x + c.cx) * bx / 4, (c.y + c.cy) * by / 8};
+      s.rect = ControlRect(c, backend_.base_x(), backend_.base_y());
       controls_.push_back(std::make_unique<HControl>(*this, std::move(s)));
     }
   }
@@ -443,7 +445,7 @@ std::vector<PaintOp> HeadlessDialog::LastPaint() const {
 }
 
 ControlColours HeadlessDialog::QueryColours(int id) {
-  ControlColours colours{Rgb(0, 0, 0), Rgb(240, 240, 240)};
+  ControlColours colours = DefaultControlColours();
   ControlKind kind = ControlKind::kStatic;
   if (Control* c = GetDlgItem(id)) kind = c->Kind();
   handler_.OnCtlColor(colours, id, kind);

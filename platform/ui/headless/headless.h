@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialog_rules.h"
 #include "platform/ui/message_queue.h"
 
 namespace vantor::platform::ui::headless {
@@ -58,7 +59,7 @@ class HeadlessDialog;
 class HeadlessBackend final : public Backend {
  public:
   // Dialog units convert to pixels with these base units (a 96 dpi dialog font).
-  explicit HeadlessBackend(int base_x = 6, int base_y = 13);
+  explicit HeadlessBackend(int base_x = kFallbackBaseX, int base_y = kFallbackBaseY);
   ~HeadlessBackend() override;
 
   std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
@@ -79,8 +80,10 @@ class HeadlessBackend final : public Backend {
   HeadlessDialog* Top() const;
   HeadlessDialog* First() const;
 
-  // User actions on the topmost dialog, carried out on the user-interface thread.
+  // User actions on the topmost dialog, carried out on the user-interface thread, with the
+  // rules every backend shares (dialog_rules.h).
   void PressEscape();
+  void PressEnter();
   void FireTimer(int id);
   void DeliverDeviceChange(const DeviceEvent& event);
   void SystemCommand(std::uint32_t command);
@@ -155,6 +158,7 @@ class HeadlessDialog final : public Dialog {
   const Icon* SmallIcon() const;
   Rect ClientRect() const { return client_; }
   int template_id() const { return template_.id; }
+  const DialogTemplate& dialog_template() const { return template_; }
   bool device_notifications() const { return watch_ != nullptr; }
 
   // User-interface thread (use HeadlessBackend::Call): paint now and return what was drawn

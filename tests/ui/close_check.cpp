@@ -1,15 +1,7 @@
-// The real dialog (GTK, or Win32 in the Windows build) closed at a random moment of an upgrade on
-// the simulated controller, and closed while the worker's "Can't open device" box is open: each
-// time the dialog must end, the worker must have ended with it, and nothing may hang. Prints how
-// long each close took.
-#ifdef _WIN32
-#include "platform/ui/win32/win32_backend.h"
-#else
-#include <gtk/gtk.h>
-
-#include "platform/ui/gtk/gtk_backend.h"
-#endif
-
+// The dialog on the system's real window system closed at a random moment of an upgrade on the
+// simulated controller, and closed while the worker's "Can't open device" box is open: each time
+// the dialog must end, the worker must have ended with it, and nothing may hang. Prints how long
+// each close took.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -18,6 +10,7 @@
 
 #include "engine/job_state.h"
 #include "platform/hid/sim/sim_bus.h"
+#include "platform/ui/system_ui.h"
 #include "sim/sim_controller.h"
 #include "ui/vantor_dlg.h"
 
@@ -26,19 +19,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#ifdef _WIN32
-using WindowSystem = platform::ui::win32::Win32Backend;
-#else
-using WindowSystem = platform::ui::gtk::GtkBackend;
-#endif
+int g_argc = 0;
+char** g_argv = nullptr;
 
 // One round; `at_percent` < 0: no device behind the arrival, the worker's box is open.
 bool Round(int at_percent) {
   // A window system per round: a closed dialog's window system answers every later message.
-  WindowSystem ui;
+  platform::ui::SystemUi system = platform::ui::MakeSystemUi(g_argc, g_argv);
+  if (!system.backend || !system.instrumentation) {
+    std::printf("FAIL window system: %s\n", system.why.c_str());
+    return false;
+  }
+  platform::ui::Instrumentation& ui = *system.instrumentation;
   ResetJobState();
   platform::hid::sim::Bus bus;
-  auto dlg = std::make_unique<ui::CVANTORDlg>(ui, bus);
+  auto dlg = std::make_unique<ui::CVANTORDlg>(*system.backend, bus);
   auto pad = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
   Clock::time_point close_at{};
   std::thread driver([&] {
@@ -79,16 +74,15 @@ bool Round(int at_percent) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-#else
-  g_setenv("GDK_GL", "disable", FALSE);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::printf("no display\n");
-    return 77;
+  g_argc = argc;
+  g_argv = argv;
+  {
+    platform::ui::SystemUi probe = platform::ui::MakeSystemUi(g_argc, g_argv);
+    if (!probe.backend) {
+      std::printf("no window system: %s\n", probe.why.c_str());
+      return 77;
+    }
   }
-#endif
   const std::uint32_t start = std::random_device{}();
   std::printf("random generator start value %u\n", start);
   std::mt19937 rng(start);

@@ -1,0 +1,100 @@
+#include "cli/read_limit.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vantor::cli {
+namespace {
+
+// Each handle has a watchdog thread, started with its first read. A read arms it with a
+// deadline; the watchdog cancels the inner handle if the same read is still blocked then.
+class ReadLimitHandle final : public platform::hid::Handle {
+ public:
+  ReadLimitHandle(std::unique_ptr<platform::hid::Handle> inner, std::chrono::milliseconds limit,
+                  std::shared_ptr<std::atomic<bool>> expired)
+      : inner_(std::move(inner)), limit_(limit), expired_(std::move(expired)) {}
+
+  ~ReadLimitHandle() override {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+
+  bool GetAttributes(platform::hid::Attributes& out) override { return inner_->GetAttributes(out); }
+  bool GetCaps(platform::hid::Caps& out) override { return inner_->GetCaps(out); }
+  bool Write(std::span<const std::uint8_t> data) override { return inner_->Write(data); }
+  void Cancel() override { inner_->Cancel(); }
+
+  bool Read(std::span<std::uint8_t> buf) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!watchdog_.joinable()) watchdog_ = std::thread([this] { Watch(); });
+      ++read_;
+      deadline_ = std::chrono::steady_clock::now() + limit_;
+      reading_ = true;
+    }
+    cv_.notify_all();
+    const bool ok = inner_->Read(buf);
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+    }
+    cv_.notify_all();
+    return ok;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!closing_) {
+      if (!reading_) {
+        cv_.wait(lock);
+        continue;
+      }
+      const std::uint64_t read = read_;
+      if (cv_.wait_until(lock, deadline_, [&] { return closing_ || !reading_ || read_ != read; }))
+        continue;
+      expired_->store(true);
+      inner_->Cancel();
+      reading_ = false;
+    }
+  }
+
+  std::unique_ptr<platform::hid::Handle> inner_;
+  const std::chrono::milliseconds limit_;
+  std::shared_ptr<std::atomic<bool>> expired_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool closing_ = false;
+  bool reading_ = false;
+  std::uint64_t read_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread watchdog_;
+};
+
+}  // namespace
+
+ReadLimitBackend::ReadLimitBackend(platform::hid::Backend& inner, std::chrono::milliseconds limit)
+    : inner_(inner), limit_(limit) {}
+
+std::optional<std::vector<std::string>> ReadLimitBackend::ListInterfaces() {
+  return inner_.ListInterfaces();
+}
+
+std::unique_ptr<platform::hid::Handle> ReadLimitBackend::Open(const std::string& path,
+                                                              platform::hid::OpenError* why) {
+  auto handle = inner_.Open(path, why);
+  if (!handle) return nullptr;
+  return std::make_unique<ReadLimitHandle>(std::move(handle), limit_, expired_);
+}
+
+std::unique_ptr<platform::hid::Watch> ReadLimitBackend::WatchChanges(
+    platform::hid::ChangeCallback cb) {
+  return inner_.WatchChanges(std::move(cb));
+}
+
+}  // namespace vantor::cli

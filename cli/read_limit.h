@@ -1,0 +1,32 @@
+// A time limit on reads: wraps a backend so that a read which gets nothing for that long
+// cancels its handle, and so fails, as a removed device would. The engine stays unchanged: it
+// sees a failed read and ends the job with FAIL; the caller asks Expired() to say why.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "platform/hid/hid.h"
+
+namespace vantor::cli {
+
+class ReadLimitBackend final : public platform::hid::Backend {
+ public:
+  ReadLimitBackend(platform::hid::Backend& inner, std::chrono::milliseconds limit);
+
+  std::optional<std::vector<std::string>> ListInterfaces() override;
+  std::unique_ptr<platform::hid::Handle> Open(const std::string& path,
+                                              platform::hid::OpenError* why) override;
+  std::unique_ptr<platform::hid::Watch> WatchChanges(platform::hid::ChangeCallback cb) override;
+
+  // Whether a read was cut off by the limit.
+  bool Expired() const { return expired_->load(); }
+
+ private:
+  platform::hid::Backend& inner_;
+  std::chrono::milliseconds limit_;
+  std::shared_ptr<std::atomic<bool>> expired_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace vantor::cli

@@ -1,0 +1,48 @@
+// The window system of this build, for the programs' main files, so that they never include a
+// window system's own headers: GTK 3 on Linux, Win32 on Windows, none where the build has no
+// window backend (the terminal tool works without one).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/dialog.h"
+
+namespace vantor::platform::ui {
+
+// What a window backend may offer beyond the dialog interface, for the demo, the benchmarks and
+// the checks that look at real windows. Calls are for the user-interface thread unless marked.
+class Instrumentation {
+ public:
+  virtual ~Instrumentation() = default;
+  // Runs `fn` on the user-interface thread, queued behind the messages already there; nobody
+  // waits for it, so it may open a nested modal loop. Any thread.
+  virtual void Post(std::function<void()> fn) = 0;
+  // Called once, when a dialog's client area was first drawn with its controls.
+  virtual void OnFirstFrame(std::function<void()> fn) = 0;
+  // Called after a progress bar drew position `pos`.
+  virtual void OnProgressDrawn(std::function<void(int pos)> fn) = 0;
+  // Saves the client area of the topmost dialog as a picture file in the window system's own
+  // format, named by CaptureExtension: a PNG file from GTK, an uncompressed 24-bit BMP file from
+  // Win32. The caller appends the extension to the path.
+  virtual bool CaptureTopDialog(const std::string& path) = 0;
+  // The file name extension of the captures, with its dot (".png", ".bmp").
+  virtual const char* CaptureExtension() const = 0;
+  // Ends the topmost dialog with `result`.
+  virtual void EndTopDialog(int result) = 0;
+};
+
+struct SystemUi {
+  // Null when this build or this session has no window system; `why` then says why.
+  std::unique_ptr<Backend> backend;
+  // Part of `backend`; null when the backend offers none.
+  Instrumentation* instrumentation = nullptr;
+  std::string why;
+};
+
+// Starts the window system for the calling thread, which becomes the user-interface thread.
+// The window system may take its own options out of `argc`/`argv` (GTK's --display, ...).
+SystemUi MakeSystemUi(int& argc, char**& argv);
+
+}  // namespace vantor::platform::ui

@@ -1,0 +1,11 @@
+#include "platform/ui/system_ui.h"
+
+namespace vantor::platform::ui {
+
+SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/) {
+  SystemUi ui;
+  ui.why = "this build has no window system backend (use vantor-flash)";
+  return ui;
+}
+
+}  // namespace vantor::platform::ui
