@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ui/dialog_rules.h"
 #include "platform/ui/win32/win32_api.h"
 
 namespace vantor::platform::ui::win32 {
@@ -44,6 +45,7 @@ constexpr wchar_t kRichEditClass[] = L"RichEdit20W";
 // Our colours are written the way the system's are (0x00BBGGRR).
 static_assert(Rgb(1, 2, 3) == RGB(1, 2, 3));
 static_assert(kIdOk == IDOK && kIdCancel == IDCANCEL);
+static_assert(kCloseCommand == SC_CLOSE);
 
 // ---- the in-memory dialog template ------------------------------------------------------------
 
@@ -511,6 +513,9 @@ class Win32Dialog final : public Dialog {
 
   HWND hwnd() const { return hwnd_; }
   Win32Backend& backend() { return backend_; }
+  // Esc and Enter, by the shared rules.
+  void OnEscapeKey() { RunEscapeKey(*this, handler_); }
+  void OnEnterKey() { RunEnterKey(*this, handler_, t_); }
   // Paints the dialog's surface beneath `child` into the child's device context.
   void PaintBeneath(HWND child, HDC dc);
 
@@ -727,19 +732,22 @@ INT_PTR Win32Dialog::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       handler_.OnTimer(static_cast<int>(wp));
       return TRUE;
-    case WM_SYSCOMMAND:
-      if (handler_.OnSysCommand(static_cast<std::uint32_t>(wp))) {
-        SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
-        return TRUE;
-      }
-      return FALSE;  // the system's own handling: move, close and the rest
-    case WM_COMMAND: {
-      if (HIWORD(wp) != BN_CLICKED) return FALSE;
-      const int id = LOWORD(wp);
-      // Enter and Esc arrive as IDOK and IDCANCEL, the close box as IDCANCEL.
-      if (!handler_.OnCommand(id) && (id == IDOK || id == IDCANCEL)) EndDialog(id);
+    case WM_SYSCOMMAND: {
+      const auto command = static_cast<std::uint32_t>(wp);
+      // The close box, Alt+F4 and the menu's Close: the shared rule (handler, then Cancel).
+      // Other commands the handler leaves alone are the system's: move, minimise and the rest.
+      if (IsCloseCommand(command))
+        RunSystemCommand(*this, handler_, command);
+      else if (!handler_.OnSysCommand(command))
+        return FALSE;
+      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
       return TRUE;
     }
+    case WM_COMMAND:
+      // A button clicked (the dialog manager's own IDCANCEL for WM_CLOSE included).
+      if (HIWORD(wp) != BN_CLICKED) return FALSE;
+      RunButtonCommand(*this, handler_, LOWORD(wp));
+      return TRUE;
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(
           Internals::IconFor(backend_, handler_.OnQueryDragIcon(), GetSystemMetrics(SM_CXICON)));
@@ -868,6 +876,31 @@ void Win32Dialog::BeginClosing() {
 
 // ---- backend ----------------------------------------------------------------------------------
 
+namespace {
+
+// Esc and Enter pressed in the topmost dialog of the backend on this thread are taken from the
+// dialog manager's modal loop (it offers each message to this filter first) and run by the shared
+// rules. Keys for message boxes and the file chooser pass on.
+thread_local Win32Backend* t_key_backend = nullptr;
+
+LRESULT CALLBACK KeyFilter(int code, WPARAM wp, LPARAM lp) {
+  const auto* m = reinterpret_cast<const MSG*>(lp);
+  if (code == MSGF_DIALOGBOX && t_key_backend && !t_key_backend->dialogs().empty() &&
+      m->message == WM_KEYDOWN && (m->wParam == VK_ESCAPE || m->wParam == VK_RETURN)) {
+    Win32Dialog* top = t_key_backend->dialogs().back();
+    if (m->hwnd == top->hwnd() || IsChild(top->hwnd(), m->hwnd)) {
+      if (m->wParam == VK_ESCAPE)
+        top->OnEscapeKey();
+      else
+        top->OnEnterKey();
+      return 1;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+}  // namespace
+
 Win32Backend::Win32Backend() : queue_([this] { Wake(); }) {
   // The rich edit 2.0 control and the classic common controls (the progress bar).
   LoadLibraryW(L"riched20.dll");
@@ -887,11 +920,17 @@ Win32Backend::Win32Backend() : queue_([this] { Wake(); }) {
   SetWindowLongPtrW(wake, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   wake_window_ = wake;
   queue_.BindToCurrentThread();
+  if (!t_key_backend) {
+    t_key_backend = this;
+    key_filter_ = SetWindowsHookExW(WH_MSGFILTER, &KeyFilter, nullptr, GetCurrentThreadId());
+  }
 }
 
 Win32Backend::~Win32Backend() {
   // Messages still queued are dropped; their senders are released.
   queue_.BeginClosing();
+  if (key_filter_) UnhookWindowsHookEx(static_cast<HHOOK>(key_filter_));
+  if (t_key_backend == this) t_key_backend = nullptr;
   if (wake_window_) DestroyWindow(static_cast<HWND>(wake_window_));
   for (auto& [b, h] : bitmaps_) DeleteObject(static_cast<HBITMAP>(h));
   for (auto& [b, h] : solid_bitmaps_) DeleteObject(static_cast<HBITMAP>(h));

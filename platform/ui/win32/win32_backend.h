@@ -27,6 +27,11 @@
 // system's default colours and answers the system's default brush. Rich edit controls take their
 // colours from their own background colour and default character format.
 //
+// Commands and keys. Buttons, Esc, Enter and the close command follow the shared dialog rules
+// (dialog_rules.h), so they do exactly what they do on every other window system: Esc and Enter
+// are taken from the dialog manager's loop before it turns them into commands of its own (it
+// would click a focused push button on Enter), and the close command goes to the handler first.
+//
 // Device changes. Arrivals and removals come from the HID backend's watch (platform/hid), and
 // the shared delivery of platform/ui posts each one to the user-interface thread: one source,
 // so each change reaches OnDeviceChange exactly once. The Windows HID backend's watch is itself a
@@ -43,12 +48,13 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/system_ui.h"
 
 namespace vantor::platform::ui::win32 {
 
 class Win32Dialog;
 
-class Win32Backend final : public Backend {
+class Win32Backend final : public Backend, public Instrumentation {
  public:
   // Registers the control classes the templates use and makes the calling thread the
   // user-interface thread.
@@ -62,18 +68,19 @@ class Win32Backend final : public Backend {
 
   MessageQueue& queue() { return queue_; }
 
-  // Called once, on the user-interface thread, when a dialog and its controls were first drawn.
-  void OnFirstFrame(std::function<void()> fn) { first_frame_ = std::move(fn); }
-  // Called on the user-interface thread after a progress bar drew position `pos`.
-  void OnProgressDrawn(std::function<void(int pos)> fn) { progress_drawn_ = std::move(fn); }
+  // False when the system refused the backend's message-only window (no window station).
+  bool usable() const { return wake_window_ != nullptr; }
 
-  // Saves the client area of the topmost dialog, as drawn on the screen, as a 24-bit BMP file.
-  // User-interface thread.
-  bool CaptureTopDialog(const std::string& bmp_path);
-  // Ends the topmost dialog as its OK button would. User-interface thread.
-  void EndTopDialog(int result);
-  // Runs `fn` on the user-interface thread (queued; any thread).
-  void Post(std::function<void()> fn) { queue_.Post(std::move(fn)); }
+  // Instrumentation.
+  void Post(std::function<void()> fn) override { queue_.Post(std::move(fn)); }
+  void OnFirstFrame(std::function<void()> fn) override { first_frame_ = std::move(fn); }
+  void OnProgressDrawn(std::function<void(int pos)> fn) override {
+    progress_drawn_ = std::move(fn);
+  }
+  // The client area as drawn on the screen, as an uncompressed 24-bit BMP file.
+  bool CaptureTopDialog(const std::string& bmp_path) override;
+  const char* CaptureExtension() const override { return ".bmp"; }
+  void EndTopDialog(int result) override;
 
   // The dialogs open now, the first opened first (user-interface thread).
   const std::vector<Win32Dialog*>& dialogs() const { return dialogs_; }
@@ -85,6 +92,7 @@ class Win32Backend final : public Backend {
   void Wake();
 
   MessageQueue queue_;
+  void* key_filter_ = nullptr;   // HHOOK of the Esc/Enter filter
   void* wake_window_ = nullptr;  // HWND of the message-only window
   std::atomic<bool> wake_pending_{false};
   std::vector<Win32Dialog*> dialogs_;
