@@ -1,12 +1,19 @@
 // Engine benchmarks. Prints one table row per measurement:
-//   job wall time against the simulated controller on the real clock / 10,715 ms of pauses
+//   job wall time against the simulated controller on the real clock / 10,715 ms of pauses,
+//   and the process's CPU time over that wall time
 //   DelayMs(3) overshoot over many waits (p50, p99, max)
 //   CPU time per data packet with the pauses taken out (virtual clock)
 //   a failed Open with 64 foreign interfaces present / the 21 x 5 ms of waits
-//   peak RSS of `vantor-flash --simulate` (when its path is given)
+//   `vantor-flash --simulate` (when its path is given): wall time / 10,715 ms, its CPU time over
+//   its wall time, and its peak RSS; with --busy also while N busy-looping processes compete
+//   for the processors (N = the number of processors unless given)
 //
-// usage: vantor-engine-bench [--quick] [--flash PATH]
+// The load average is printed first: other programs running make every figure worse.
+//
+// usage: vantor-engine-bench [--quick] [--flash PATH [--busy [N]]]
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -67,19 +75,23 @@ struct SimulatedJob {
 };
 
 void JobWallTime(int jobs) {
-  double worst = 0, sum = 0;
+  double worst = 0, sum = 0, cpu = 0, wall = 0;
   for (int i = 0; i < jobs; ++i) {
     SimulatedJob sim_job;
     CDownloader& downloader = sim_job.downloader;
     FirmwareVersion v{};
     const auto start = Clock::now();
+    const double cpu_start = CpuSeconds();
     if (!downloader.Download(false, v)) std::abort();
-    const double ratio = Ms(Clock::now() - start) / 10715.0;
-    worst = std::max(worst, ratio);
-    sum += ratio;
+    const double ms = Ms(Clock::now() - start);
+    cpu += (CpuSeconds() - cpu_start) * 1000.0;
+    wall += ms;
+    worst = std::max(worst, ms / 10715.0);
+    sum += ms / 10715.0;
   }
   Row("job wall time / 10,715 ms of pauses (mean, worst)",
       Fmt("%.5f, %.5f over %.0f jobs", sum / jobs, worst, jobs), "<= 1.005");
+  Row("job CPU time / wall time, in process", Fmt("%.2f %%", cpu / wall * 100.0), "<= 5 %");
 }
 
 void DelayOvershoot(int waits) {
@@ -137,7 +149,16 @@ void FailedOpen(int runs) {
       Fmt("%.4f over %.0f runs", worst, runs), "<= 1.2");
 }
 
-void FlashPeakRss(const char* flash) {
+struct FlashRun {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  double peak_rss_mb = 0;
+  int exit_code = -1;
+};
+
+FlashRun RunFlash(const char* flash) {
+  FlashRun run;
+  const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
@@ -149,10 +170,65 @@ void FlashPeakRss(const char* flash) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
+  run.wall_ms = Ms(Clock::now() - start);
+  run.cpu_ms = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  run.peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Runs the whole job `runs` times and prints its wall time and CPU share; `label` says under
+// which load.
+void FlashJobs(const char* flash, int runs, const char* label) {
+  double worst = 0, sum = 0, cpu = 0, wall = 0;
+  int failed = 0;
+  for (int i = 0; i < runs; ++i) {
+    const FlashRun run = RunFlash(flash);
+    if (run.exit_code != 0) ++failed;
+    worst = std::max(worst, run.wall_ms / 10715.0);
+    sum += run.wall_ms / 10715.0;
+    cpu += run.cpu_ms;
+    wall += run.wall_ms;
+  }
+  const bool busy = std::strcmp(label, "idle") != 0;
+  Row((std::string("vantor-flash wall / 10,715 ms (mean, worst), ") + label).c_str(),
+      Fmt("%.4f, %.4f over %.0f jobs", sum / runs, worst, runs), busy ? "<= 1.02" : "<= 1.005");
+  Row((std::string("vantor-flash CPU time / wall time, ") + label).c_str(),
+      Fmt("%.2f %% (%.0f failed jobs)", cpu / wall * 100.0, failed), busy ? "<= 10 %" : "<= 5 %");
+}
+
+void FlashPeakRss(const char* flash) {
+  const FlashRun run = RunFlash(flash);
   Row("vantor-flash --simulate peak RSS (MB)",
-      Fmt("%.2f (exit %.0f)", static_cast<double>(usage.ru_maxrss) / 1024.0,
-          WIFEXITED(status) ? WEXITSTATUS(status) : -1),
-      "<= 5");
+      Fmt("%.2f (exit %.0f)", run.peak_rss_mb, run.exit_code), "<= 5");
+}
+
+// Starts `count` processes that spin until killed (or until this one ends).
+std::vector<pid_t> StartBusyProcesses(int count) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      volatile unsigned long spin = 0;
+      for (;;) spin = spin + 1;
+    }
+    if (pid > 0) pids.push_back(pid);
+  }
+  return pids;
+}
+
+void StopBusyProcesses(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) kill(pid, SIGKILL);
+  for (const pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
+
+void PrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -160,11 +236,25 @@ void FlashPeakRss(const char* flash) {
 int main(int argc, char** argv) {
   bool quick = false;
   const char* flash = nullptr;
+  int busy = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--flash") == 0 && i + 1 < argc) flash = argv[++i];
+    if (std::strcmp(argv[i], "--busy") == 0) {
+      busy = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+      if (i + 1 < argc && argv[i + 1][0] != '-') busy = std::atoi(argv[++i]);
+      if (busy < 1) {
+        std::fprintf(stderr, "--busy needs a number of processes of at least 1\n");
+        return 2;
+      }
+    }
+  }
+  if (busy > 0 && !flash) {
+    std::fprintf(stderr, "--busy needs --flash PATH\n");
+    return 2;
   }
   vantor::platform::SetDebugSink([](std::string_view) {});
+  PrintLoad("at start");
   std::printf("| %-52s | %-30s | %-16s |\n|%s|%s|%s|\n", "measurement", "figure", "goal",
               std::string(54, '-').c_str(), std::string(32, '-').c_str(),
               std::string(18, '-').c_str());
@@ -172,6 +262,15 @@ int main(int argc, char** argv) {
   FailedOpen(quick ? 3 : 20);
   DelayOvershoot(quick ? 1000 : 10000);
   JobWallTime(quick ? 1 : 3);
-  if (flash) FlashPeakRss(flash);
+  if (flash) {
+    FlashPeakRss(flash);
+    FlashJobs(flash, quick ? 1 : 3, "idle");
+  }
+  if (busy > 0) {
+    const std::vector<pid_t> pids = StartBusyProcesses(busy);
+    FlashJobs(flash, quick ? 1 : 3, (std::to_string(busy) + " busy processes").c_str());
+    StopBusyProcesses(pids);
+  }
+  PrintLoad("at end");
   return 0;
 }

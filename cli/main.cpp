@@ -22,6 +22,7 @@
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/hid/system_backend.h"
+#include "platform/process/process.h"
 #include "platform/time/debug_output.h"
 #include "sim/sim_controller.h"
 
@@ -97,10 +98,10 @@ int List(platform::hid::Backend& backend) {
     const Description d = Describe(backend, path);
     const std::string shown = Printable(path);
     if (!d.described) {
-      const bool denied = d.why == platform::hid::OpenError::kAccessDenied;
+      const bool denied = d.why.kind == platform::hid::OpenError::kAccessDenied;
       refused = refused || denied;
-      std::printf("%s\n    cannot be opened%s\n", shown.c_str(),
-                  denied ? ": permission denied" : "");
+      std::printf("%s\n    cannot be opened%s%s\n", shown.c_str(), d.why.reason.empty() ? "" : ": ",
+                  Printable(d.why.reason).c_str());
       continue;
     }
     std::printf("%s\n    %04x:%04x  usage %04x:%04x  input %u  output %u  controller: %s\n",
@@ -262,7 +263,7 @@ int Main(const std::vector<std::string>& args) {
     backend = read_limit.get();
   }
 
-  Console console(stdout, IsTerminal(stdout));
+  Console console(stdout, platform::process::PrepareConsoleOutput(stdout));
   Console::Label status(console, "status");
   Console::Label version(console, "device version");
   g_hStatusLabel = &status;

@@ -86,15 +86,15 @@ std::optional<std::vector<std::string>> ReadLimitBackend::ListInterfaces() {
 }
 
 std::unique_ptr<platform::hid::Handle> ReadLimitBackend::Open(const std::string& path,
-                                                              platform::hid::OpenError* why) {
+                                                              platform::hid::OpenFailure* why) {
   auto handle = inner_.Open(path, why);
   if (!handle) return nullptr;
   return std::make_unique<ReadLimitHandle>(std::move(handle), limit_, expired_);
 }
 
 std::unique_ptr<platform::hid::Watch> ReadLimitBackend::WatchChanges(
-    platform::hid::ChangeCallback cb) {
-  return inner_.WatchChanges(std::move(cb));
+    platform::hid::ChangeCallback cb, std::string* why) {
+  return inner_.WatchChanges(std::move(cb), why);
 }
 
 }  // namespace vantor::cli

@@ -17,8 +17,9 @@ class ReadLimitBackend final : public platform::hid::Backend {
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<platform::hid::Handle> Open(const std::string& path,
-                                              platform::hid::OpenError* why) override;
-  std::unique_ptr<platform::hid::Watch> WatchChanges(platform::hid::ChangeCallback cb) override;
+                                              platform::hid::OpenFailure* why) override;
+  std::unique_ptr<platform::hid::Watch> WatchChanges(platform::hid::ChangeCallback cb,
+                                                     std::string* why) override;
 
   // Whether a read was cut off by the limit.
   bool Expired() const { return expired_->load(); }

@@ -1,10 +1,14 @@
 #include "cli/session.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "device/arrival.h"
 #include "device/discovery.h"
 #include "device/path_test.h"
 #include "engine/downloader.h"
 #include "platform/hid/system_backend.h"
+#include "platform/time/debug_output.h"
 
 namespace vantor::cli {
 
@@ -53,7 +57,7 @@ bool ControllerPresent(platform::hid::Backend& backend, bool upgrade_only, bool*
   if (!list) return false;
   for (const std::string& path : *list) {
     const Description d = Describe(backend, path);
-    if (d.why == platform::hid::OpenError::kAccessDenied) *refused = true;
+    if (d.why.kind == platform::hid::OpenError::kAccessDenied) *refused = true;
     if (upgrade_only ? d.upgrade : d.identity != nullptr) return true;
   }
   return false;
@@ -64,12 +68,19 @@ bool ControllerPresent(platform::hid::Backend& backend, bool upgrade_only, bool*
 Session::WaitEnd Session::WaitForController(platform::hid::Backend& backend, Console& console,
                                             const std::function<void()>& plug, bool upgrade_only,
                                             bool instructions, Deadline deadline) {
-  auto watch = backend.WatchChanges([this](platform::hid::Change change, const std::string& path) {
-    if (change != platform::hid::Change::kArrival) return;
-    // The status word of the arrival, as the dialog shows it.
-    if (IsUpgradePath(path)) device::SetArrivalStatus();
-    Arrived();
-  });
+  std::string no_watch;
+  auto watch = backend.WatchChanges(
+      [this](platform::hid::Change change, const std::string& path) {
+        if (change != platform::hid::Change::kArrival) return;
+        // The status word of the arrival, as the dialog shows it.
+        if (IsUpgradePath(path)) device::SetArrivalStatus();
+        Arrived();
+      },
+      &no_watch);
+  // Without a watch nothing announces an arrival: look again once a second instead.
+  if (!watch)
+    platform::DebugOutput("no arrival notifications (" + no_watch + "): listing once a second\n");
+  const auto poll = std::chrono::seconds(1);
   if (plug) plug();
   bool told = !instructions;
   bool hinted = false;
@@ -94,7 +105,14 @@ Session::WaitEnd Session::WaitForController(platform::hid::Backend& backend, Con
       }
     }
     auto woken = [&] { return seen != arrivals_ || signal_ != 0; };
-    if (deadline) {
+    if (!watch) {
+      auto until = std::chrono::steady_clock::now() + poll;
+      if (deadline) until = std::min(until, *deadline);
+      if (!cv_.wait_until(lock, until, woken)) {
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return WaitEnd::kTimedOut;
+        seen = -1;  // time for the next look at the list
+      }
+    } else if (deadline) {
       if (!cv_.wait_until(lock, *deadline, woken)) return WaitEnd::kTimedOut;
     } else {
       cv_.wait(lock, woken);

@@ -49,7 +49,7 @@ class Session {
 // What opening an interface shows of it.
 struct Description {
   bool described = false;  // opened, attributes and capabilities read
-  platform::hid::OpenError why = platform::hid::OpenError::kNone;
+  platform::hid::OpenFailure why;
   platform::hid::Attributes attributes;
   platform::hid::Caps caps;
   const char* identity = nullptr;  // the controller identity it matches, if any

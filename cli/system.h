@@ -1,5 +1,5 @@
 // The few services of the operating system that vantor-flash uses beyond the standard library:
-// whether output goes to a terminal, a closed output pipe, and Ctrl-C. One implementation file
+// a closed output pipe, and Ctrl-C. One implementation file
 // per system (system_posix.cpp, system_windows.cpp).
 #pragma once
 
@@ -8,8 +8,6 @@
 #include <memory>
 
 namespace vantor::cli {
-
-bool IsTerminal(std::FILE* stream);
 
 // Writing to a closed pipe fails with an error instead of ending the process.
 void KeepRunningOnClosedPipe();

@@ -12,10 +12,6 @@
 
 namespace vantor::cli {
 
-bool IsTerminal(std::FILE* stream) {
-  return isatty(fileno(stream)) != 0;
-}
-
 void KeepRunningOnClosedPipe() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -1,13 +1,7 @@
 // Windows: the console calls the control handler on a thread of its own.
 #include <io.h>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/windows_api.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -16,10 +10,6 @@
 #include "cli/system.h"
 
 namespace vantor::cli {
-
-bool IsTerminal(std::FILE* stream) {
-  return _isatty(_fileno(stream)) != 0;
-}
 
 void KeepRunningOnClosedPipe() {
   // Writing to a closed pipe fails with an error on Windows; nothing ends the process.

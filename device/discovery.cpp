@@ -59,8 +59,7 @@ bool HidDevice::FindHidDevice(std::uint16_t vendorId, std::uint16_t productId) {
       return false;
     }
     szDevicePath = (*list)[index];
-    platform::hid::OpenError why = platform::hid::OpenError::kNone;
-    std::unique_ptr<platform::hid::Handle> handle = backend->Open(szDevicePath, &why);
+    std::unique_ptr<platform::hid::Handle> handle = backend->Open(szDevicePath);
     if (!handle) continue;  // refuses read and write access, or gone: skip it
 
     Attributes = {};

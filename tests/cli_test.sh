@@ -3,80 +3,107 @@
 # recording replayed to the same failure, the mode-switch identity followed to its upgrade,
 # Ctrl-C, a closed output pipe, quiet and verbose output, and a table of hostile inputs with
 # the message and exit status each must give.
+# Usage: cli_test.sh [EMULATOR...] VANTOR-FLASH (the emulator, Wine, for a Windows build). Under
+# an emulator the cases that rest on POSIX signals, pipes, FIFOs and device files are skipped.
 set -uo pipefail
-flash=$1
+flash=("$@")
+emulated=$(($# > 1))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 passes=0
+# run OUT ARGS... and run2 OUT ERR ARGS...: the program's output into files (both streams in
+# OUT, or each in its own), with the carriage returns of Windows line ends taken out; return
+# the program's exit status. Output goes to files, never into a pipe: Wine's background
+# processes would keep a pipe open.
+run2() {
+  local out=$1 err=$2
+  shift 2
+  "${flash[@]}" "$@" >"$out" 2>"$err"
+  local status=$?
+  sed -i 's/\r$//' "$out" "$err"
+  return $status
+}
+run() {
+  local out=$1
+  shift
+  "${flash[@]}" "$@" >"$out" 2>&1
+  local status=$?
+  sed -i 's/\r$//' "$out"
+  return $status
+}
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1 (expected $2, got $3)"; failures=$((failures + 1)); fi
 }
 
-"$flash" --simulate --record "$work/good.jsonl" >"$work/good.out" 2>&1
+run "$work/good.out" --simulate --record "$work/good.jsonl"
 check "simulated upgrade exits 0" 0 $?
 check "simulated upgrade says PASS" 1 "$(grep -c '^status: PASS$' "$work/good.out")"
 check "success text" 1 "$(grep -c '^Firmware update is successful,you can unplug the controller and close this application.$' "$work/good.out")"
 check "record holds device + 2263 writes + 7 reads" 2271 "$(wc -l <"$work/good.jsonl")"
 check "record's first line is the device" 1 "$(head -1 "$work/good.jsonl" | grep -c '^{"type":"device","path":".*","vendor_id":7545,"product_id":1477,"usage_page":12,"usage":1,"input_report_length":65,"output_report_length":65}$')"
 
-"$flash" --replay "$work/good.jsonl" >"$work/replay.out" 2>&1
+run "$work/replay.out" --replay "$work/good.jsonl"
 check "replay of a good exchange exits 0" 0 $?
 check "replay reports no divergence" 0 "$(grep -c divergence "$work/replay.out")"
 
 # The device's first checksum payload spoiled: the replay must fail the same way.
 awk 'BEGIN{n=0} /"type":"read"/{n++; if(n==4){sub(/"data":"00../,"\"data\":\"00ff")}} {print}' \
   "$work/good.jsonl" >"$work/bad.jsonl"
-"$flash" --replay "$work/bad.jsonl" >"$work/bad.out" 2>&1
+run "$work/bad.out" --replay "$work/bad.jsonl"
 check "replay of a failing exchange exits 1" 1 $?
 check "replay of a failing exchange says FAIL" 1 "$(grep -c '^status: FAIL$' "$work/bad.out")"
 
 head -2 "$work/good.jsonl" >"$work/malformed.jsonl"
 echo '{"type":"read","ok":yes}' >>"$work/malformed.jsonl"
-"$flash" --replay "$work/malformed.jsonl" >"$work/malformed.out" 2>&1
+run "$work/malformed.out" --replay "$work/malformed.jsonl"
 check "malformed replay exits 2" 2 $?
 check "malformed replay names the line" 1 "$(grep -c 'line 3:' "$work/malformed.out")"
 
 # The mode-switch identity: the job restarts the controller into its upgrade mode, the tool
 # waits for it and upgrades it; exit 0 only after PASS. Quiet: nothing on standard error,
 # although the search met the missing upgrade identity on the way.
-"$flash" --simulate=switch >"$work/switch.out" 2>"$work/switch.err"
+run2 "$work/switch.out" "$work/switch.err" --simulate=switch
 check "mode-switch run exits 0" 0 $?
 check "mode-switch run says the controller is restarting" 1 "$(grep -c 'restarting into its upgrade mode' "$work/switch.out")"
 check "mode-switch run ends with PASS" "status: PASS" "$(grep '^status:' "$work/switch.out" | tail -1)"
 check "mode-switch run shows the success text" 1 "$(grep -c '^Firmware update is successful' "$work/switch.out")"
 check "quiet by default: nothing on standard error" 0 "$(wc -c <"$work/switch.err")"
-"$flash" --simulate=switch --version-only -v >"$work/verbose.out" 2>"$work/verbose.err"
+run2 "$work/verbose.out" "$work/verbose.err" --simulate=switch --version-only -v
 check "version-only on the mode-switch identity exits 0" 0 $?
 check "-v shows the debug output" 1 "$(grep -c '^Request interface data error$' "$work/verbose.err")"
 check "version-only prints the version" 1 "$(grep -c '^0403\.0201$' "$work/verbose.out")"
-"$flash" --replay "$work/bad.jsonl" >/dev/null 2>"$work/bad.err"
+run2 "$work/bad.out2" "$work/bad.err" --replay "$work/bad.jsonl"
 check "a failure is one line on standard error, saying what went wrong" \
   "vantor-flash: FAIL: checksum readback differs" "$(tail -1 "$work/bad.err" | cut -d' ' -f1-5)"
 
-# A closed output pipe does not stop the job: it passes and its recording is whole.
-"$flash" --simulate --record "$work/pipe.jsonl" | head -1 >/dev/null
-check "closed output pipe: the job still exits 0" 0 "${PIPESTATUS[0]}"
-check "closed output pipe: the recording is whole" 2271 "$(wc -l <"$work/pipe.jsonl")"
+if [ "$emulated" = 0 ]; then
+  # A closed output pipe does not stop the job: it passes and its recording is whole.
+  "${flash[@]}" --simulate --record "$work/pipe.jsonl" | head -1 >/dev/null
+  check "closed output pipe: the job still exits 0" 0 "${PIPESTATUS[0]}"
+  check "closed output pipe: the recording is whole" 2271 "$(wc -l <"$work/pipe.jsonl")"
 
-# Ctrl-C and termination during the transfer: cancelled, the recording finished and replayable.
-interrupt() {  # interrupt SIGNAL NAME EXPECTED_STATUS
-  "$flash" --simulate --record "$work/$2.jsonl" >"$work/$2.out" 2>"$work/$2.err" &
-  local pid=$! i
-  for i in $(seq 300); do  # until the transfer is under way (100 lines recorded), at most 30 s
-    [ "$(wc -l <"$work/$2.jsonl" 2>/dev/null || echo 0)" -ge 100 ] && break
-    sleep 0.1
-  done
-  kill -"$1" "$pid"
-  wait "$pid"
-  check "$1 during the transfer exits $3" "$3" $?
-  check "$1 says cancelled" "vantor-flash: cancelled" "$(cat "$work/$2.err")"
-  check "$1: no PASS or FAIL" 0 "$(grep -c '^status: \(PASS\|FAIL\)' "$work/$2.out")"
-  "$flash" --replay "$work/$2.jsonl" >/dev/null 2>&1
-  check "$1: the cut recording is well-formed (replays to FAIL)" 1 $?
-}
-interrupt INT int 130
-interrupt TERM term 143
+  # Ctrl-C and termination during the transfer: cancelled, the recording finished and replayable.
+  interrupt() {  # interrupt SIGNAL NAME EXPECTED_STATUS
+    "${flash[@]}" --simulate --record "$work/$2.jsonl" >"$work/$2.out" 2>"$work/$2.err" &
+    local pid=$! i
+    for i in $(seq 300); do  # until the transfer is under way (100 lines recorded), at most 30 s
+      [ "$(wc -l <"$work/$2.jsonl" 2>/dev/null || echo 0)" -ge 100 ] && break
+      sleep 0.1
+    done
+    kill -"$1" "$pid"
+    wait "$pid"
+    check "$1 during the transfer exits $3" "$3" $?
+    check "$1 says cancelled" "vantor-flash: cancelled" "$(cat "$work/$2.err")"
+    check "$1: no PASS or FAIL" 0 "$(grep -c '^status: \(PASS\|FAIL\)' "$work/$2.out")"
+    "${flash[@]}" --replay "$work/$2.jsonl" >/dev/null 2>&1
+    check "$1: the cut recording is well-formed (replays to FAIL)" 1 $?
+  }
+  interrupt INT int 130
+  interrupt TERM term 143
+else
+  echo "skipped under the emulator: closed output pipe, SIGINT and SIGTERM"
+fi
 
 # Hostile inputs: each refused with its reason and exit status, before any job.
 head -c $((17 * 1024 * 1024)) /dev/zero >"$work/huge.jsonl"
@@ -89,8 +116,9 @@ hostile() {  # hostile STATUS MESSAGE ARGS...
   local status=$1 message=$2
   shift 2
   local out
-  out=$(timeout 60 "$flash" "$@" 2>&1)
+  run "$work/hostile.out" "$@"
   local got=$?
+  out=$(cat "$work/hostile.out")
   if [ "$got" = "$status" ] && [[ "$out" == *"$message"* ]]; then
     echo "ok: $* -> $status, $message"
     passes=$((passes + 1))
@@ -98,6 +126,10 @@ hostile() {  # hostile STATUS MESSAGE ARGS...
     echo "FAILED: $* (expected $status and \"$message\", got $got and \"$out\")"
     failures=$((failures + 1))
   fi
+}
+# Rows that rest on POSIX files (FIFOs, device files, symbolic links, errno texts).
+posix_hostile() {
+  if [ "$emulated" = 0 ]; then hostile "$@"; else echo "skipped under the emulator: ${*:3}"; fi
 }
 hostile 2 "unknown option --bogus (try --help)" --bogus
 hostile 2 "--replay is given twice" --replay "$work/good.jsonl" --replay "$work/good.jsonl"
@@ -108,16 +140,16 @@ hostile 2 "--list runs no job" --list --version-only
 hostile 2 "--simulate and --replay exclude each other" --simulate --replay "$work/good.jsonl"
 hostile 2 "--timeout abc: a number of seconds above 0 expected" --simulate --timeout abc
 hostile 2 "file too large" --replay "$work/huge.jsonl"
-hostile 2 "is a pipe (FIFO)" --replay "$work/fifo"
-hostile 2 "is a directory" --replay "$work/dir"
-hostile 2 "missing.jsonl: No such file or directory" --replay "$work/missing.jsonl"
+posix_hostile 2 "is a pipe (FIFO)" --replay "$work/fifo"
+posix_hostile 2 "is a directory" --replay "$work/dir"
+posix_hostile 2 "missing.jsonl: No such file or directory" --replay "$work/missing.jsonl"
 hostile 2 "matches neither identity: product_id 1478 differs from the upgrade identity's 1477" \
   --replay "$work/other.jsonl"
 hostile 2 "names the recording being replayed" --replay "$work/good.jsonl" --record "$work/good.jsonl"
-hostile 2 "names the recording being replayed" --replay "$work/good.jsonl" --record "$work/../$(basename "$work")/link.jsonl"
-hostile 2 "cannot write $work/dir: Is a directory" --simulate --record "$work/dir"
+posix_hostile 2 "names the recording being replayed" --replay "$work/good.jsonl" --record "$work/../$(basename "$work")/link.jsonl"
+posix_hostile 2 "cannot write $work/dir: Is a directory" --simulate --record "$work/dir"
 hostile 0 '\x1b]0;owned\x07' --list --replay "$work/escape.jsonl"
-hostile 4 "the recording /dev/full could not be written completely: No space left on device" \
+posix_hostile 4 "the recording /dev/full could not be written completely: No space left on device" \
   --replay "$work/good.jsonl" --record /dev/full
 if [ "$(id -u)" != 0 ]; then
   cp "$work/good.jsonl" "$work/locked.jsonl"
@@ -127,12 +159,15 @@ else
   echo "skipped: an unreadable replay file (root reads everything)"
 fi
 check "the replayed recording survived the refused --record" 2271 "$(wc -l <"$work/good.jsonl")"
-check "no control character reaches the terminal" 0 "$("$flash" --list --replay "$work/escape.jsonl" 2>&1 | grep -c $'\x1b')"
-"$flash" --help | grep -q 'SHA-256 [0-9a-f]\{64\}'
+run "$work/escape.out" --list --replay "$work/escape.jsonl"
+check "no control character reaches the terminal" 0 "$(grep -c $'\x1b' "$work/escape.out")"
+run "$work/help.out" --help
+grep -q 'SHA-256 [0-9a-f]\{64\}' "$work/help.out"
 check "help shows the image's SHA-256" 0 $?
-check "--version prints the version" 1 "$("$flash" --version | grep -c '^vantor-flash [0-9]\+\.[0-9]\+\.[0-9]\+$')"
-if "$flash" --help | grep -q 'test image'; then
-  "$flash" >/dev/null 2>&1
+run "$work/version.out" --version
+check "--version prints the version" 1 "$(grep -c '^vantor-flash [0-9]\+\.[0-9]\+\.[0-9]\+$' "$work/version.out")"
+if grep -q 'test image' "$work/help.out"; then
+  run "$work/real.out"
   check "a test-image build refuses real controllers" 2 $?
 fi
 

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
 
 #include "platform/hid/jsonl.h"
 #include "platform/hid/record.h"
@@ -18,9 +23,16 @@ class RecordReplay : public JobTest {
  protected:
   // Runs one job against the simulated controller, recorded; returns the recording's text.
   std::string RecordJob(sim::Faults faults, bool* result) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
+    // A file of its own (every system has files; not every one has memory streams), written
+    // in binary mode as the tool writes recordings.
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("vantor-record-test-" + std::to_string(std::random_device{}()) + ".jsonl");
+    std::FILE* out = std::fopen(path.string().c_str(), "wb");
+    if (!out) {
+      ADD_FAILURE() << "cannot write " << path;
+      return {};
+    }
     {
       auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade, faults);
       controller->Plug();
@@ -32,8 +44,10 @@ class RecordReplay : public JobTest {
       controller->Unplug();
     }
     std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    std::filesystem::remove(path);
     return text;
   }
 

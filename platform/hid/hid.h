@@ -49,6 +49,14 @@ class Handle {
 
 enum class OpenError { kNone, kGone, kAccessDenied, kOther };
 
+// Why an open failed: the kind, and the system's own words for it (errno text on Linux, the
+// system message on Windows) with the object it concerns, e.g. "permission denied: /dev/hidraw3".
+// The reason is empty after a successful open.
+struct OpenFailure {
+  OpenError kind = OpenError::kNone;
+  std::string reason;
+};
+
 enum class Change { kArrival, kRemoval };
 
 // Called for each interface that comes or goes, with its path. May run on any thread.
@@ -66,10 +74,13 @@ class Backend {
   // A fresh list of the paths of the HID interfaces present now, in enumeration order;
   // nullopt when no list can be had.
   virtual std::optional<std::vector<std::string>> ListInterfaces() = 0;
-  // Opens an interface for reading and writing; nullptr when it refuses or is gone.
-  virtual std::unique_ptr<Handle> Open(const std::string& path, OpenError* why = nullptr) = 0;
-  // Starts delivering arrivals and removals of HID interfaces to `callback`.
-  virtual std::unique_ptr<Watch> WatchChanges(ChangeCallback callback) = 0;
+  // Opens an interface for reading and writing; nullptr when it refuses or is gone, and then
+  // `why` (if given) says so. The debug output names the failed call, the path and the reason.
+  virtual std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) = 0;
+  // Starts delivering arrivals and removals of HID interfaces to `callback`. nullptr when no
+  // watch can be had; `why` (if given) then says why, and nothing will be delivered.
+  virtual std::unique_ptr<Watch> WatchChanges(ChangeCallback callback,
+                                              std::string* why = nullptr) = 0;
 };
 
 }  // namespace vantor::platform::hid

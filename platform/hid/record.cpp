@@ -108,14 +108,14 @@ std::optional<std::vector<std::string>> RecordingBackend::ListInterfaces() {
   return inner_.ListInterfaces();
 }
 
-std::unique_ptr<Handle> RecordingBackend::Open(const std::string& path, OpenError* why) {
+std::unique_ptr<Handle> RecordingBackend::Open(const std::string& path, OpenFailure* why) {
   auto handle = inner_.Open(path, why);
   if (!handle) return nullptr;
   return std::make_unique<RecordingHandle>(std::move(handle), path, sink_);
 }
 
-std::unique_ptr<Watch> RecordingBackend::WatchChanges(ChangeCallback callback) {
-  return inner_.WatchChanges(std::move(callback));
+std::unique_ptr<Watch> RecordingBackend::WatchChanges(ChangeCallback callback, std::string* why) {
+  return inner_.WatchChanges(std::move(callback), why);
 }
 
 }  // namespace vantor::platform::hid

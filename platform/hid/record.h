@@ -32,8 +32,8 @@ class RecordingBackend final : public Backend {
   std::string failure() const;
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
-  std::unique_ptr<Handle> Open(const std::string& path, OpenError* why) override;
-  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback) override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
 
   struct Sink;
 
@@ -70,8 +70,8 @@ class ReplayBackend final : public Backend {
   ReplayBackend(Recording recording, std::function<void(const std::string&)> divergence);
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
-  std::unique_ptr<Handle> Open(const std::string& path, OpenError* why) override;
-  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback) override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
 
   int divergences() const;
 

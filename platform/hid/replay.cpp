@@ -183,16 +183,18 @@ std::optional<std::vector<std::string>> ReplayBackend::ListInterfaces() {
   return std::vector<std::string>{state_->rec.path};
 }
 
-std::unique_ptr<Handle> ReplayBackend::Open(const std::string& path, OpenError* why) {
+std::unique_ptr<Handle> ReplayBackend::Open(const std::string& path, OpenFailure* why) {
   if (path != state_->rec.path) {
-    if (why) *why = OpenError::kGone;
+    if (why) *why = {OpenError::kGone, "not the recorded device: " + path};
     return nullptr;
   }
-  if (why) *why = OpenError::kNone;
+  if (why) *why = {};
   return std::make_unique<ReplayHandle>(state_);
 }
 
-std::unique_ptr<Watch> ReplayBackend::WatchChanges(ChangeCallback /*callback*/) {
+std::unique_ptr<Watch> ReplayBackend::WatchChanges(ChangeCallback /*callback*/,
+                                                   std::string* /*why*/) {
+  // The recorded device is present from the start and never leaves: nothing to deliver.
   return std::make_unique<NoWatch>();
 }
 

@@ -3,25 +3,19 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/time/pacing.h"
+
 namespace vantor::platform {
 namespace {
 
 class MonotonicClock final : public Clock {
  public:
-  std::uint64_t NowNs() override {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-  }
+  std::uint64_t NowNs() override { return SystemTimeSource().NowNs(); }
 
   bool DelayMs(std::uint32_t ms, const std::atomic<bool>* abort) override {
-    // Unsigned differences keep the wait exact across any wrap of the counter.
-    const std::uint64_t start = NowNs();
-    const std::uint64_t wait = std::uint64_t{ms} * 1'000'000u;
-    while (NowNs() - start < wait) {
-      if (abort && abort->load(std::memory_order_relaxed)) return false;
-    }
-    return true;
+    // Each thread learns the wake-up lateness of its own sleeps.
+    thread_local SpinMargin margin;
+    return PauseFor(SystemTimeSource(), std::uint64_t{ms} * 1'000'000u, abort, margin);
   }
 
   void SleepMs(std::uint32_t ms) override {

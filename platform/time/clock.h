@@ -1,8 +1,10 @@
 // The clock behind every pause of the engine and the one plain sleep of the dialog.
 //
-// DelayMs is a busy-wait on a monotonic clock: it never sleeps, yields or processes messages,
-// so the pacing of the reports does not depend on the scheduler. Tests install a virtual
-// clock that advances instantly and records every pause.
+// DelayMs waits on a monotonic clock and never ends early: it sleeps on an absolute deadline
+// until shortly before the end, then spins to the exact end (platform/time/pacing.h). That is
+// as exact as a pure busy-wait on an idle machine and costs little processor time and precision
+// on a busy one. It processes no messages. Tests install a virtual clock that advances
+// instantly and records every pause.
 #pragma once
 
 #include <atomic>
@@ -15,8 +17,8 @@ class Clock {
   virtual ~Clock() = default;
   // Monotonic time in nanoseconds from an arbitrary origin.
   virtual std::uint64_t NowNs() = 0;
-  // Waits at least `ms` milliseconds without giving up the processor. Returns early (false)
-  // only when `abort` becomes true; true once the full time has passed.
+  // Waits at least `ms` milliseconds. Returns early (false) only when `abort` becomes true,
+  // noticed within about 10 ms even during a long wait; true once the full time has passed.
   virtual bool DelayMs(std::uint32_t ms, const std::atomic<bool>* abort) = 0;
   // A plain sleep of the calling thread (the dialog's pause after a removal).
   virtual void SleepMs(std::uint32_t ms) = 0;
@@ -40,7 +42,7 @@ class ScopedClock {
   Clock* previous_;
 };
 
-// Busy-waits on the current clock (see Clock::DelayMs).
+// Waits on the current clock (see Clock::DelayMs).
 inline bool DelayMs(std::uint32_t ms, const std::atomic<bool>* abort = nullptr) {
   return CurrentClock().DelayMs(ms, abort);
 }

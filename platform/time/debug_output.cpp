@@ -5,7 +5,8 @@
 #include <string>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows/text.h"
+#include "platform/windows/windows_api.h"
 #endif
 
 namespace vantor::platform {
@@ -16,15 +17,21 @@ std::function<void(std::string_view)> g_sink;
 
 void DebugOutput(std::string_view text) {
   std::lock_guard lock(g_sink_mutex);
+#ifdef _WIN32
+  // The debugger gets every line, whoever else takes them.
+  OutputDebugStringW(windows::WideFromUtf8Lenient(text).c_str());
+#endif
   if (g_sink) {
     g_sink(text);
     return;
   }
 #ifdef _WIN32
-  OutputDebugStringA(std::string(text).c_str());
-#else
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  // A console program (or one started with its standard error redirected) has a standard error
+  // handle: the lines go there as well. A program started from the desktop has none.
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
 #endif
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void SetDebugSink(std::function<void(std::string_view)> sink) {

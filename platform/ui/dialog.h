@@ -123,6 +123,9 @@ struct DialogTemplate {
   std::string_view font_face;
   int font_points;
   std::span<const ControlTemplate> controls;
+  // Where the client area begins when not centred, in dialog units from the owner's client
+  // area (from the screen's corner when there is no owner).
+  int x = 0, y = 0;
 };
 
 // Where a backend gets the application's pictures, icons and strings.

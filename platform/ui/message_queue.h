@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -64,9 +65,12 @@ class MessageQueue {
 };
 
 // Delivers the HID backend's arrivals and removals to `handler` on the thread that serves
-// `queue`, for as long as `alive` holds.
-std::unique_ptr<hid::Watch> DeliverDeviceChanges(hid::Backend& backend, MessageQueue& queue,
-                                                 std::shared_ptr<std::atomic<bool>> alive,
-                                                 DialogHandler& handler);
+// `queue`, for as long as `alive` holds. When the backend can give no watch, the debug output
+// says why and the interfaces are listed every `listing_period` instead (on a thread of the
+// returned watch): what appeared or disappeared since the previous listing is delivered as the
+// same arrivals and removals. The first listing is taken before this returns.
+std::unique_ptr<hid::Watch> DeliverDeviceChanges(
+    hid::Backend& backend, MessageQueue& queue, std::shared_ptr<std::atomic<bool>> alive,
+    DialogHandler& handler, std::chrono::milliseconds listing_period = std::chrono::seconds(1));
 
 }  // namespace vantor::platform::ui

@@ -2,7 +2,9 @@
 // real HID device through /dev/uhid, and serves the controller model over it. Linux only; needs
 // the uhid module and write access to /dev/uhid (root in the test VM).
 //
-//   vantor-sim-uhid [--device upgrade|switch|wrong-page|mouse|keyboard] [--delay-ms N]
+//   vantor-sim-uhid [--device
+//   upgrade|switch|upgrade-mouse|switch-gamepad|wrong-page|mouse|keyboard]
+//                   [--delay-ms N]
 //                   [--lifetime-ms N] [--exit-when-done] [--reenumerate] [--expect-image FILE]
 //                   [--unplug-at-write N] [--corrupt-flash-at N] [--reply-garbage]
 //                   [--sector-program-us N]
@@ -10,6 +12,9 @@
 // --exit-when-done: the device leaves once the upgrade is over (FileIsOK received).
 // --reenumerate: after the mode-switch interface is asked to begin a download, the device comes
 //                back under the upgrade identity (as the real controller does).
+// upgrade-mouse, switch-gamepad: the two identities on a node with a second top-level collection
+//                ahead of the controller's (a mouse, a gamepad), whose input report is streamed
+//                ahead of every reply; switch-gamepad re-enumerates as upgrade-mouse.
 // --expect-image: compare what the controller stored with this file at the end.
 // --sector-program-us: time the flash needs after a sector-completing packet; 0 (the default
 //                here) turns the check off. The provider only sees a packet when it gets to read
@@ -18,7 +23,8 @@
 //                correctly; the engine's pacing is checked on the virtual clock instead.
 // The last line printed is a summary the VM test parses:
 //   uhid-result: device=upgrade writes=N received=N fileok=0|1 wrongdata=0|1
-//                flash=match|mismatch|unchecked unplugged=0|1 switch=0|1
+//                flash=match|mismatch|unchecked unplugged=0|1 switch=0|1 sectors_lost=N
+//                streamed=N
 #include <sched.h>
 #include <time.h>
 
@@ -72,7 +78,8 @@ struct Options {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: vantor-sim-uhid [--device upgrade|switch|wrong-page|mouse|keyboard]\n"
+               "usage: vantor-sim-uhid [--device upgrade|switch|upgrade-mouse|switch-gamepad|\n"
+               "       wrong-page|mouse|keyboard]\n"
                "       [--delay-ms N] [--lifetime-ms N] [--exit-when-done] [--reenumerate]\n"
                "       [--expect-image FILE] [--unplug-at-write N] [--corrupt-flash-at N]\n"
                "       [--reply-garbage] [--sector-program-us N]\n");
@@ -80,7 +87,12 @@ int Usage() {
 }
 
 bool IsController(const std::string& device) {
-  return device == "upgrade" || device == "switch" || device == "wrong-page";
+  return device == "upgrade" || device == "switch" || device == "wrong-page" ||
+         device == "upgrade-mouse" || device == "switch-gamepad";
+}
+
+bool IsSwitch(const std::string& device) {
+  return device == "switch" || device == "switch-gamepad";
 }
 
 uhid::DeviceDescription DescriptionOf(const std::string& device) {
@@ -91,6 +103,22 @@ uhid::DeviceDescription DescriptionOf(const std::string& device) {
     desc.product_id = 0x05C5;
     desc.descriptor = uhid::UpgradeDescriptor(device == "upgrade" ? 0x0C : 0xFF00);
     desc.input_data_bytes = 64;
+  } else if (device == "upgrade-mouse") {
+    desc.name = "Vantor controller (upgrade, with a mouse)";
+    desc.vendor_id = 0x1D79;
+    desc.product_id = 0x05C5;
+    desc.descriptor = uhid::MouseAndUpgradeDescriptor();
+    desc.input_report_id = 2;
+    desc.input_data_bytes = 64;
+    desc.other_collection_report = {1, 0x01, 0x05, 0xFB};  // button 1, x +5, y -5
+  } else if (device == "switch-gamepad") {
+    desc.name = "Vantor controller (mode switch, with a gamepad)";
+    desc.vendor_id = 0x0738;
+    desc.product_id = 0x2217;
+    desc.descriptor = uhid::GamepadAndSwitchDescriptor();
+    desc.input_report_id = 3;
+    desc.input_data_bytes = 31;
+    desc.other_collection_report = {1, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80};
   } else if (device == "switch") {
     desc.name = "Vantor controller (mode switch)";
     desc.vendor_id = 0x0738;
@@ -114,13 +142,20 @@ uhid::DeviceDescription DescriptionOf(const std::string& device) {
   return desc;
 }
 
-// The descriptor must give the host what the model says the interface looks like.
+// The descriptor must give the host what the model says the interface looks like: the whole
+// node with one collection, one of its collections with several.
 void CheckDescriptor(const uhid::DeviceDescription& desc, Identity identity) {
-  const auto info = vantor::platform::hid::hidraw::ParseReportDescriptor(desc.descriptor);
+  namespace hidraw = vantor::platform::hid::hidraw;
+  const auto info = hidraw::ParseReportDescriptor(desc.descriptor);
   const auto caps = ControllerModel::CapsOf(identity);
-  if (!info || info->usage_page != caps.UsagePage || info->usage != caps.Usage ||
-      info->lengths.input != caps.InputReportByteLength ||
-      info->lengths.output != caps.OutputReportByteLength)
+  bool found = false;
+  for (unsigned c = 0; info && c <= info->collections.size() && !found; ++c) {
+    const auto iface = hidraw::InterfaceOf(*info, c);
+    found = iface && iface->usage_page == caps.UsagePage && iface->usage == caps.Usage &&
+            iface->lengths.input == caps.InputReportByteLength &&
+            iface->lengths.output == caps.OutputReportByteLength;
+  }
+  if (!found)
     std::printf("uhid: note: descriptor of %s differs from the model's capabilities\n",
                 desc.name.c_str());
 }
@@ -201,19 +236,21 @@ int main(int argc, char** argv) {
   std::unique_ptr<ControllerModel> model;
   auto make_model = [&](const std::string& device) {
     if (!IsController(device)) return std::unique_ptr<ControllerModel>();
-    const Identity identity = device == "switch" ? Identity::kSwitch : Identity::kUpgrade;
+    const Identity identity = IsSwitch(device) ? Identity::kSwitch : Identity::kUpgrade;
     return std::make_unique<ControllerModel>(identity, opt.faults);
   };
 
   uhid::UhidDevice device;
   std::string current = dev;
+  std::vector<std::uint8_t> other_report;  // of the current device's other collection
   auto create = [&](const std::string& which) {
     const uhid::DeviceDescription desc = DescriptionOf(which);
     if (IsController(which))
-      CheckDescriptor(desc, which == "switch" ? Identity::kSwitch : Identity::kUpgrade);
+      CheckDescriptor(desc, IsSwitch(which) ? Identity::kSwitch : Identity::kUpgrade);
     if (!device.Create(desc)) return false;
     model = make_model(which);
     current = which;
+    other_report = desc.other_collection_report;
     std::printf("uhid: created %s %04X:%04X\n", which.c_str(), desc.vendor_id, desc.product_id);
     return true;
   };
@@ -222,6 +259,7 @@ int main(int argc, char** argv) {
   bool unplugged = false;
   bool switched = false;
   int writes = 0;
+  int streamed = 0;           // input reports of the other collection sent
   std::uint64_t done_at = 0;  // when FileIsOK came, for --exit-when-done
   const std::uint64_t lifetime_end = NowUs() + static_cast<std::uint64_t>(opt.lifetime_ms) * 1000u;
   // Totals over every model of this run (the device may re-enumerate).
@@ -259,7 +297,11 @@ int main(int argc, char** argv) {
     const auto outcome = model->OnWrite(ev.report, NowUs());
     if (!outcome.ok)
       std::printf("uhid: write %d refused by the model (uhid cannot fail it)\n", writes);
-    for (const auto& reply : outcome.replies) device.SendInput(reply);
+    for (const auto& reply : outcome.replies) {
+      // The other collection's input comes first, so that the host must pass over it.
+      if (!other_report.empty() && device.SendRaw(other_report)) ++streamed;
+      device.SendInput(reply);
+    }
     if (outcome.unplug) {
       std::printf("uhid: unplugged at write %d\n", writes - 1);
       unplugged = true;
@@ -275,7 +317,7 @@ int main(int argc, char** argv) {
       if (opt.reenumerate) {
         timespec ts{0, 300'000'000};  // the controller restarts before it re-enumerates
         nanosleep(&ts, nullptr);
-        if (!create("upgrade")) return 3;
+        if (!create(current == "switch-gamepad" ? "upgrade-mouse" : "upgrade")) return 3;
       }
       continue;
     }
@@ -292,8 +334,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "uhid-result: device=%s writes=%d received=%zu fileok=%d wrongdata=%d flash=%s "
-      "unplugged=%d switch=%d sectors_lost=%zu\n",
+      "unplugged=%d switch=%d sectors_lost=%zu streamed=%d\n",
       dev.c_str(), writes, received, file_ok ? 1 : 0, wrong_data ? 1 : 0, flash_state,
-      unplugged ? 1 : 0, switched ? 1 : 0, sectors_lost);
+      unplugged ? 1 : 0, switched ? 1 : 0, sectors_lost, streamed);
   return 0;
 }

@@ -26,6 +26,9 @@ struct DeviceDescription {
   std::uint8_t input_report_id = 0;
   // Data bytes of an input report (without the id byte).
   std::size_t input_data_bytes = 0;
+  // A device with a second collection beside the controller's: one input report of that other
+  // collection (as the device sends it, id first), streamed ahead of every reply.
+  std::vector<std::uint8_t> other_collection_report;
 };
 
 // What the kernel asked of the device.
@@ -56,6 +59,8 @@ class UhidDevice {
   // replaced by the device's own id, or dropped on an unnumbered device; the data is cut or
   // zero-padded to the input report length.
   bool SendInput(std::span<const std::uint8_t> host_form);
+  // Sends one input report exactly as given (the device's form).
+  bool SendRaw(std::span<const std::uint8_t> device_form);
 
  private:
   bool WriteEvent(const void* ev, std::size_t size);
@@ -66,6 +71,11 @@ class UhidDevice {
 // Descriptors of the devices the provider can present.
 std::vector<std::uint8_t> UpgradeDescriptor(std::uint16_t usage_page = 0x0C);
 std::vector<std::uint8_t> SwitchDescriptor();
+// The two identities with a second top-level collection ahead of the controller's own: a mouse
+// (report 1) before the upgrade collection (report 2), a gamepad (report 1, with a 48-byte output
+// report) before the mode-switch collection (report 3).
+std::vector<std::uint8_t> MouseAndUpgradeDescriptor();
+std::vector<std::uint8_t> GamepadAndSwitchDescriptor();
 std::vector<std::uint8_t> BootMouseDescriptor();
 std::vector<std::uint8_t> BootKeyboardDescriptor();
 

@@ -1,16 +1,18 @@
 // Checks the screenshots of the demo window by their pixels: the dark background, the white
-// instructions, the pictures before and after the controller arrives, and the progress bar
-// filling up.
+// instructions, the pictures before and after the controller arrives, and the classic progress
+// bar (a one-pixel frame, the face colour, a fill in the highlight colour) filling up.
 //
-// Usage: vantor_gui_check DIR [--bmp] [--bar R,G,B]
+// Usage: vantor_gui_check DIR [--bmp] [--bar R,G,B] [--about]
 //   DIR holds start, mid, done and removed as PNG files (the GTK window, read with cairo) or, with
-//   --bmp, as 24-bit BMP files (the Win32 window). --bar gives the colour of the progress bar's
-//   fill (the Win32 bar is filled in the system's highlight colour); without it, the GTK bar's
-//   green. --about also checks about: the About box with the application icon.
+//   --bmp, as 24-bit BMP files (the Win32 window). --bar gives the highlight colour the bar fills
+//   in (Wine's default colour scheme has its own); without it, Windows' RGB(0, 120, 215).
+//   --about also checks about: the About box with the application icon.
 #ifdef VANTOR_GUI_CHECK_PNG
 #include <cairo.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +35,22 @@ struct Image {
   std::uint32_t At(int x, int y) const {
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                   static_cast<std::size_t>(x)];
+  }
+  // The pixel size of the dialog's base units (the client area is 444 × 4 by 417 × 8 of them).
+  int BaseX() const { return static_cast<int>(std::lround(width * 4.0 / 444)); }
+  int BaseY() const { return static_cast<int>(std::lround(height * 8.0 / 417)); }
+
+  // Pixels inside a rectangle given in pixels that satisfy `test`.
+  int CountPixels(int x0, int y0, int w, int h, bool (*test)(int, int, int)) const {
+    int n = 0;
+    for (int j = y0; j < y0 + h && j < height; ++j)
+      for (int i = x0; i < x0 + w && i < width; ++i) {
+        const std::uint32_t p = At(i, j);
+        if (test(static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+                 static_cast<int>(p & 0xFF)))
+          ++n;
+      }
+    return n;
   }
   // Pixels inside a rectangle given in dialog units that satisfy `test`.
   int Count(int x, int y, int cx, int cy, const std::function<bool(int, int, int)>& test) const {
@@ -141,13 +160,20 @@ bool Background(int r, int g, int b) {
 bool MarkGreen(int r, int g, int b) {
   return g > 180 && r < 90 && b < 110;
 }
-// The bar's fill: the GTK bar's green, or the colour given with --bar (within a small margin).
-int g_bar[3] = {-1, -1, -1};
+// The bar's fill: the highlight colour, Windows' RGB(0, 120, 215) or the one given with --bar
+// (within a small margin: Wine's colour scheme).
+int g_bar[3] = {0, 120, 215};
 bool BarFill(int r, int g, int b) {
-  if (g_bar[0] >= 0)
-    return std::abs(r - g_bar[0]) <= 8 && std::abs(g - g_bar[1]) <= 8 &&
-           std::abs(b - g_bar[2]) <= 8;
-  return r < 30 && g > 150 && g < 200 && b < 60;
+  return std::abs(r - g_bar[0]) <= 8 && std::abs(g - g_bar[1]) <= 8 && std::abs(b - g_bar[2]) <= 8;
+}
+bool Face(int r, int g, int b) {
+  return r == 240 && g == 240 && b == 240;
+}
+bool DarkFrame(int r, int g, int b) {
+  return r == g && g == b && r <= 100;
+}
+bool Grey(int r, int g, int b) {
+  return r == g && g == b;
 }
 
 // Instructions box, picture (with its real size of 245 × 294 pixels, about 163 × 181 units),
@@ -163,6 +189,47 @@ int PercentWhite(const Image& i) {
 }
 int BarPixels(const Image& i) {
   return i.Count(28, 367, 383, 11, BarFill);
+}
+
+// Dialog units in pixels, rounded to the nearest pixel as the dialog manager rounds them.
+int Px(int units, int base, int per) {
+  return (units * base + per / 2) / per;
+}
+
+// The progress bar in pixels, placed as the window places it (28, 367, 383 × 11 units).
+struct Box {
+  int x, y, w, h;
+};
+Box BarBox(const Image& i) {
+  return {Px(28, i.BaseX(), 4), Px(367, i.BaseY(), 8), Px(383, i.BaseX(), 4), Px(11, i.BaseY(), 8)};
+}
+// Pixels on the ring `inset` pixels inside the box that satisfy `test`, and the ring's length.
+std::pair<int, int> Ring(const Image& i, Box b, int inset, bool (*test)(int, int, int)) {
+  int hits = 0, total = 0;
+  const int x0 = b.x + inset, y0 = b.y + inset, x1 = b.x + b.w - 1 - inset,
+            y1 = b.y + b.h - 1 - inset;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      if (x != x0 && x != x1 && y != y0 && y != y1) continue;
+      const std::uint32_t p = i.At(x, y);
+      ++total;
+      if (test(static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+               static_cast<int>(p & 0xFF)))
+        ++hits;
+    }
+  return {hits, total};
+}
+// The fill area of the bar: inside the frame and, in the GTK window's drawing, a face-coloured
+// margin; the system's own bar (Win32) fills right up to its frame.
+int InnerInset() {
+  return g_bmp ? 1 : 2;
+}
+// Pixels of the fill area that satisfy `test`, and its size.
+std::pair<int, int> Inner(const Image& i, bool (*test)(int, int, int)) {
+  const Box b = BarBox(i);
+  const int k = InnerInset();
+  return {i.CountPixels(b.x + k, b.y + k, b.w - 2 * k, b.h - 2 * k, test),
+          (b.w - 2 * k) * (b.h - 2 * k)};
 }
 
 }  // namespace
@@ -204,17 +271,44 @@ int main(int argc, char** argv) {
          "white instruction text (" + std::to_string(InfoWhite(start)) + " white pixels)");
   Expect(PictureGreen(start) > 100, "disconnected picture with the green A key at start");
   Expect(BarPixels(start) == 0, "empty progress bar at start");
+  for (const Image* i : {&start, &mid, &done}) {
+    // The system's bar (Win32) draws its frame in a grey of its colour scheme.
+    const auto [frame, ring] = Ring(*i, BarBox(*i), 0, g_bmp ? Grey : DarkFrame);
+    Expect(frame == ring, "one-pixel grey frame round the progress bar (" + std::to_string(frame) +
+                              " of " + std::to_string(ring) + ")");
+    if (!g_bmp) {
+      const auto [margin, inner] = Ring(*i, BarBox(*i), 1, Face);
+      Expect(margin == inner, "face-coloured margin inside the frame (" + std::to_string(margin) +
+                                  " of " + std::to_string(inner) + ")");
+    }
+  }
+  if (!g_bmp) {
+    const auto [face, inside] = Inner(start, Face);
+    Expect(face == inside, "empty bar all face colour inside its frame");
+  }
   Expect(PercentWhite(start) == 0, "no percentage at start");
 
   Expect(PictureGreen(mid) == 0, "connected picture (no green mark) during the upgrade");
   Expect(BarPixels(mid) > 0,
          "progress bar partly filled mid-transfer (" + std::to_string(BarPixels(mid)) + " pixels)");
+  {
+    // One solid block from the left edge of the inner area.
+    const Box b = BarBox(mid);
+    const auto [filled, area] = Inner(mid, BarFill);
+    const int k = InnerInset();
+    const int rows = b.h - 2 * k, width = filled / std::max(1, rows);
+    const int block = mid.CountPixels(b.x + k, b.y + k, width, rows, BarFill);
+    Expect(filled > 0 && filled < area && block == width * rows && block == filled,
+           "mid-transfer fill one block from the left (" + std::to_string(filled) + " pixels)");
+  }
   Expect(PercentWhite(mid) > 20, "white percentage mid-transfer");
   Expect(InfoWhite(mid) > 200, "white updating text mid-transfer");
 
   Expect(BarPixels(done) > BarPixels(mid),
          "progress bar fill grew (" + std::to_string(BarPixels(done)) + " pixels)");
-  Expect(BarPixels(done) > 0.95 * 381 * done.ux * 9 * done.uy, "progress bar full after success");
+  const auto [filled, area] = Inner(done, BarFill);
+  Expect(filled == area, "progress bar full after success, in the highlight colour (" +
+                             std::to_string(filled) + " of " + std::to_string(area) + ")");
   Expect(PercentWhite(done) > 20, "white success text in the percentage box");
   Expect(InfoWhite(done) > 400, "white success message");
   Expect(PictureGreen(done) == 0, "connected picture after success");

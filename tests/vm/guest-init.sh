@@ -225,6 +225,43 @@ if want switch; then
   fi
 fi
 
+if want collections; then
+  # A controller whose node carries a second top-level collection ahead of its own (a gamepad,
+  # after re-enumeration a mouse) and streams that collection's input ahead of every reply: each
+  # collection is listed as an interface of its own, the jobs open the controller's collection,
+  # and its reads pass over the other collection's reports.
+  rm -f /tmp/sim.out
+  vantor-sim-uhid --device switch-gamepad --reenumerate --exit-when-done --expect-image $IMAGE \
+    --lifetime-ms 120000 >/tmp/sim.out 2>&1 &
+  spid=$!
+  nodes_at_least 1
+  vantor-flash --list >/tmp/list1.out 2>&1
+  timeout 60 vantor-flash >/tmp/flash1.out 2>/tmp/flash1.err
+  frc1=$?
+  await /tmp/sim.out "created upgrade-mouse" 10 && nodes_at_least 1
+  vantor-flash --list >/tmp/list2.out 2>&1
+  timeout 120 vantor-flash >/tmp/flash2.out 2>/tmp/flash2.err
+  frc2=$?
+  waitfor $spid 10
+  sim=$(grep uhid-result /tmp/sim.out)
+  if [ $frc1 -eq 0 ] && [ $frc2 -eq 0 ] &&
+     [ "$(grep -c 'VID_0738&PID_2217&Col0[12]#/dev/hidraw' /tmp/list1.out)" -eq 2 ] &&
+     grep -q "0738:2217  usage ff00:0001  input 32  output 32  controller: mode-switch interface" /tmp/list1.out &&
+     [ "$(grep -c 'VID_1D79&PID_05C5&Col0[12]#/dev/hidraw' /tmp/list2.out)" -eq 2 ] &&
+     grep -q "1d79:05c5  usage 000c:0001  input 65  output 65  controller: upgrade interface" /tmp/list2.out &&
+     grep -q "output report of 32 bytes, byte 0 = 03, byte 1 = CD" /tmp/sim.out &&
+     echo "$sim" | grep -q "fileok=1" && echo "$sim" | grep -q "flash=match" &&
+     ! echo "$sim" | grep -q "streamed=0" &&
+     grep -q "Firmware update is successful" /tmp/flash2.out; then
+    result collections PASS "two interfaces per node, mode switch and upgrade through the right one: $sim"
+    sed 's/^/VMINFO list: /' /tmp/list1.out /tmp/list2.out
+  else
+    result collections FAIL "exit=$frc1,$frc2 $sim"
+    cat /tmp/list1.out /tmp/list2.out; tail -5 /tmp/flash1.out /tmp/flash2.out
+    tail -5 /tmp/flash1.err /tmp/flash2.err; cat /tmp/sim.out
+  fi
+fi
+
 if want removal; then
   # The cable is pulled during the transfer: the job must end FAIL at once.
   vantor-sim-uhid --device upgrade --unplug-at-write 400 --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
@@ -277,7 +314,7 @@ if want permissions; then
   waitfor $spid 10
   # The wait gives up after 5 s (exit 3); -v shows the refusal in the debug output.
   if grep -q "permission denied" /tmp/list.out && grep -q "70-vantor.rules" /tmp/list.out &&
-     grep -q "70-vantor.rules" /tmp/flash.out && grep -q "Permission denied" /tmp/flash.err &&
+     grep -q "70-vantor.rules" /tmp/flash.out && grep -qi "permission denied" /tmp/flash.err &&
      [ $frc -eq 3 ]; then
     result permissions PASS "denied access reported with the udev rule (job: exit $frc)"
   else

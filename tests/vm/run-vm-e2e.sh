@@ -17,7 +17,7 @@
 # Environment:
 #   VANTOR_VM_KERNEL_DEB  a linux-image-*-amd64 .deb to use instead of fetching one
 #   VANTOR_VM_FAULT       "corrupt": the controller stores a wrong flash byte (the test must fail)
-#   VANTOR_VM_ONLY        run only one case (upgrade, foreign, hotplug, switch, removal,
+#   VANTOR_VM_ONLY        run only one case (upgrade, foreign, hotplug, switch, collections, removal,
 #                         wrong-page, permissions, hidraw)
 #   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 480)
 #
@@ -29,7 +29,7 @@ SKIP=77
 SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
-CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch removal wrong-page permissions cancel roundtrip"
+CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch collections removal wrong-page permissions cancel roundtrip"
 
 say() { echo "vm-e2e: $*"; }
 skip() {
@@ -47,43 +47,8 @@ mkdir -p "$WORK/kernel"
 WORK=$(cd "$WORK" && pwd)
 
 # --- The kernel: Debian's linux-image-amd64 points at the current linux-image-X-amd64 package.
-KDEB=${VANTOR_VM_KERNEL_DEB:-}
-if [ -z "$KDEB" ]; then
-  KDEB=$(ls "$WORK"/kernel/linux-image-[0-9]*-amd64_*.deb 2>/dev/null | head -1)
-fi
-if [ -z "$KDEB" ]; then
-  command -v apt-get >/dev/null || skip "apt-get is not available to fetch the kernel"
-  (
-    cd "$WORK/kernel" || exit 1
-    apt-get download linux-image-amd64 >/dev/null 2>&1 || exit 1
-    meta=$(ls linux-image-amd64_*.deb | head -1)
-    dep=$(dpkg-deb -f "$meta" Depends | tr ',' '\n' | sed 's/[ (].*//;s/^ *//' |
-          grep -E '^linux-image-[0-9].*-amd64(-unsigned)?$' | head -1)
-    [ -n "$dep" ] || exit 1
-    apt-get download "$dep" >/dev/null 2>&1
-  ) || skip "the kernel package cannot be fetched (apt-get download linux-image-amd64)"
-  KDEB=$(ls "$WORK"/kernel/linux-image-[0-9]*-amd64_*.deb 2>/dev/null | head -1)
-fi
-[ -f "$KDEB" ] || skip "no kernel package"
-say "kernel package $(basename "$KDEB")"
-
-# Only the kernel and the HID drivers are unpacked (the whole package is some 400 MB); should a
-# module need one from elsewhere, the rest follows.
-KROOT="$WORK/kernel/root"
-unpack_all() {
-  [ -f "$KROOT/.whole" ] && return 1
-  dpkg-deb -x "$KDEB" "$KROOT" && touch "$KROOT/.whole"
-}
-if [ ! -d "$KROOT/boot" ]; then
-  rm -rf "$KROOT"
-  mkdir -p "$KROOT"
-  dpkg-deb --fsys-tarfile "$KDEB" |
-    tar -x -C "$KROOT" --wildcards './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/hid/*' ||
-    skip "cannot unpack $KDEB"
-fi
-VMLINUZ=$(ls "$KROOT"/boot/vmlinuz-* | head -1)
-MODDIR=$(ls -d "$KROOT"/lib/modules/* | head -1)
-[ -f "$VMLINUZ" ] && [ -d "$MODDIR" ] || skip "no kernel image or modules in $KDEB"
+. "$SRC/tests/vm/vm-kernel.sh"
+vm_kernel "$WORK/kernel"
 
 # --- The programs, built with the test image given explicitly.
 IMAGE="$WORK/test_image.bin"
@@ -122,36 +87,8 @@ for p in "${PROGRAMS[@]}"; do
   done
 done
 
-# Modules with their dependencies (from each module's own "depends=" field), dependencies first.
-declare -A placed=()
-ORDER=()
-find_module() { find "$MODDIR" -name "$1.ko*" | head -1; }
-add_module() {
-  local name=$1 file deps d
-  [ -n "${placed[$name]:-}" ] && return 0
-  placed[$name]=1
-  file=$(find_module "$name")
-  [ -n "$file" ] || { say "module $name not found"; return 1; }
-  deps=$(tr '\0' '\n' <"$file" | sed -n 's/^depends=//p' | head -1 | tr ',' ' ')
-  for d in $deps; do add_module "${d//_/-}" || add_module "$d" || return 1; done
-  case "$file" in
-    *.ko.xz) xz -dc "$file" >"$ROOT/lib/modules/$name.ko" ;;
-    *.ko.zst) zstd -dcq "$file" >"$ROOT/lib/modules/$name.ko" ;;
-    *) cp "$file" "$ROOT/lib/modules/$name.ko" ;;
-  esac
-  ORDER+=("$name.ko")
-}
-add_all() {
-  for m in hid hid-generic uhid; do add_module "$m" || return 1; done
-}
-if ! add_all; then
-  placed=()
-  ORDER=()
-  rm -f "$ROOT"/lib/modules/*.ko
-  unpack_all && add_all || { say "the HID modules are missing from $KDEB"; exit 1; }
-fi
-printf '%s\n' "${ORDER[@]}" >"$ROOT/lib/modules/order"
-say "modules: ${ORDER[*]}"
+# The HID modules with their dependencies.
+vm_modules "$ROOT" hid hid-generic uhid || exit 1
 
 INITRD="$WORK/initramfs.cpio.gz"
 (cd "$ROOT" && find . | cpio -o -H newc --quiet | gzip -1) >"$INITRD"

@@ -74,9 +74,14 @@ std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::u
 
   GlobalState global;
   std::vector<GlobalState> global_stack;
-  // Local state: the first usage since the last main item, as (page, usage); page is taken from
+  // Local state: the first usage since the last main item; its page is taken from
   // the item when the usage was given in its 32-bit extended form.
-  std::optional<std::pair<std::optional<std::uint16_t>, std::uint16_t>> first_usage;
+  struct FirstUsage {
+    bool given = false;
+    bool has_page = false;  // given in the extended form
+    std::uint16_t page = 0;
+    std::uint16_t usage = 0;
+  } first_usage;
   std::size_t depth = 0;
   bool numbered = false;
 
@@ -127,10 +132,10 @@ std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::u
             if (info.collections.size() >= kMaxTopLevelCollections)
               return fail("too many top-level collections", item_offset);
             TopLevelCollection tlc;
-            if (first_usage) {
-              tlc.usage_page =
-                  first_usage->first.value_or(static_cast<std::uint16_t>(global.usage_page));
-              tlc.usage = first_usage->second;
+            if (first_usage.given) {
+              tlc.usage_page = first_usage.has_page ? first_usage.page
+                                                    : static_cast<std::uint16_t>(global.usage_page);
+              tlc.usage = first_usage.usage;
             } else {
               tlc.usage_page = static_cast<std::uint16_t>(global.usage_page);
             }
@@ -144,7 +149,7 @@ std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::u
           --depth;
         }
         // Other main tags are reserved; like every main item they end the local state.
-        first_usage.reset();
+        first_usage = {};
         break;
       }
       case kTypeGlobal:
@@ -178,12 +183,11 @@ std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::u
         }
         break;
       case kTypeLocal:
-        if (tag == kLocalUsage && !first_usage) {
-          if (size == 4)
-            first_usage.emplace(static_cast<std::uint16_t>(value >> 16),
-                                static_cast<std::uint16_t>(value & 0xFFFF));
-          else
-            first_usage.emplace(std::nullopt, static_cast<std::uint16_t>(value & 0xFFFF));
+        if (tag == kLocalUsage && !first_usage.given) {
+          first_usage.given = true;
+          first_usage.has_page = size == 4;
+          first_usage.page = static_cast<std::uint16_t>(value >> 16);
+          first_usage.usage = static_cast<std::uint16_t>(value & 0xFFFF);
         }
         break;
       default:
@@ -198,9 +202,33 @@ std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::u
   info.usage = info.collections.front().usage;
   info.lengths = LengthsOf(all_reports);
   info.numbered_reports = numbered;
-  for (std::size_t i = 0; i < info.collections.size(); ++i)
+  for (std::size_t i = 0; i < info.collections.size(); ++i) {
     info.collections[i].lengths = LengthsOf(tlc_reports[i]);
+    for (const auto& [id, bits] : tlc_reports[i])
+      if (bits[kInput] != 0) info.collections[i].input_report_ids.push_back(id);
+  }
   return info;
+}
+
+std::optional<NodeInterface> InterfaceOf(const ReportDescriptorInfo& info, unsigned collection) {
+  const std::size_t count = info.collections.size();
+  if (collection > count) return std::nullopt;
+  NodeInterface iface;
+  iface.numbered = info.numbered_reports;
+  if (count <= 1) {
+    iface.usage_page = info.usage_page;
+    iface.usage = info.usage;
+    iface.lengths = info.lengths;
+    return iface;
+  }
+  const std::size_t index = collection == 0 ? 0 : collection - 1;
+  const TopLevelCollection& tlc = info.collections[index];
+  iface.collection = static_cast<unsigned>(index + 1);
+  iface.usage_page = tlc.usage_page;
+  iface.usage = tlc.usage;
+  iface.lengths = tlc.lengths;
+  iface.input_report_ids = tlc.input_report_ids;
+  return iface;
 }
 
 }  // namespace vantor::platform::hid::hidraw

@@ -34,13 +34,16 @@ struct TopLevelCollection {
   std::uint16_t usage_page = 0;
   std::uint16_t usage = 0;
   ReportLengths lengths;  // of the reports declared inside this collection only
+  // Report ids of the input reports declared inside this collection, ascending (0 stands for the
+  // one report of a descriptor without report ids).
+  std::vector<std::uint8_t> input_report_ids;
 };
 
 struct ReportDescriptorInfo {
-  // Usage of the first top-level collection, which is what Windows reports for an interface.
+  // Usage of the first top-level collection, and the lengths over the whole descriptor: what a
+  // hidraw node with a single collection presents (it carries every report of the device).
   std::uint16_t usage_page = 0;
   std::uint16_t usage = 0;
-  // Over the whole descriptor: one hidraw node carries every report of the device.
   ReportLengths lengths;
   bool numbered_reports = false;  // the descriptor declares report ids
   std::vector<TopLevelCollection> collections;
@@ -57,5 +60,19 @@ inline constexpr std::uint32_t kMaxReportBytes = 0xFFFE;
 // given) then says why and at which byte offset.
 std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::uint8_t> bytes,
                                                           std::string* error = nullptr);
+
+// What one handle on a hidraw node presents: the whole node, or one top-level collection of it.
+struct NodeInterface {
+  unsigned collection = 0;  // from 1; 0 for the whole node (a single collection)
+  std::uint16_t usage_page = 0;
+  std::uint16_t usage = 0;
+  ReportLengths lengths;
+  bool numbered = false;                       // the node's reports carry ids
+  std::vector<std::uint8_t> input_report_ids;  // with a collection: the input reports read
+};
+
+// The interface a path's collection number names in a descriptor: the whole node for a single
+// collection, the first collection for 0 on a node with several; nullopt past the last one.
+std::optional<NodeInterface> InterfaceOf(const ReportDescriptorInfo& info, unsigned collection);
 
 }  // namespace vantor::platform::hid::hidraw

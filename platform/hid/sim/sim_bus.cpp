@@ -218,7 +218,7 @@ std::optional<std::vector<std::string>> Bus::ListInterfaces() {
   return out;
 }
 
-std::unique_ptr<Handle> Bus::Open(const std::string& path, OpenError* why) {
+std::unique_ptr<Handle> Bus::Open(const std::string& path, OpenFailure* why) {
   std::shared_ptr<Interface> iface;
   {
     std::lock_guard lock(mutex_);
@@ -226,17 +226,17 @@ std::unique_ptr<Handle> Bus::Open(const std::string& path, OpenError* why) {
     for (const auto& e : interfaces_)
       if (e.first == path) iface = e.second;
   }
-  OpenError err = OpenError::kNone;
+  OpenFailure failure;
   if (!iface)
-    err = OpenError::kGone;
+    failure = {OpenError::kGone, "device gone: " + path};
   else if (!iface->info.openable)
-    err = OpenError::kAccessDenied;
-  if (why) *why = err;
-  if (err != OpenError::kNone) return nullptr;
+    failure = {OpenError::kAccessDenied, "permission denied: " + path};
+  if (why) *why = failure;
+  if (failure.kind != OpenError::kNone) return nullptr;
   return std::make_unique<SimHandle>(std::move(iface), open_handles_);
 }
 
-std::unique_ptr<Watch> Bus::WatchChanges(ChangeCallback callback) {
+std::unique_ptr<Watch> Bus::WatchChanges(ChangeCallback callback, std::string* /*why*/) {
   auto watcher = std::make_shared<Watcher>();
   watcher->callback = std::move(callback);
   {

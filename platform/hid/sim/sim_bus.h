@@ -77,8 +77,8 @@ class Bus final : public Backend {
   void FailNextLists(int count);
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
-  std::unique_ptr<Handle> Open(const std::string& path, OpenError* why) override;
-  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback) override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
 
   // Counters for tests and benchmarks.
   int list_calls() const;

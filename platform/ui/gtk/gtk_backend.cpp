@@ -10,41 +10,20 @@
 #include <vector>
 
 #include "platform/ui/dialog_rules.h"
+#include "platform/ui/gtk/gtk_accessible.h"
+#include "platform/ui/gtk/gtk_fonts.h"
 
 namespace vantor::platform::ui::gtk {
 
 namespace {
 
+// System colours the drawing needs beyond the shared defaults (dialog_rules.h): those of current
+// Windows, so the window looks the same on every system.
+constexpr Colour kHighlightColour = Rgb(0, 120, 215);      // selection; progress bar fill
+constexpr Colour kWindowFrameColour = Rgb(100, 100, 100);  // the thin border of a window
+
 void SetSource(cairo_t* cr, Colour c) {
   cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
-}
-
-// Faces the dialog asks for, followed by the faces of this system that stand in for them.
-std::string FamilyList(const std::string& face) {
-  static const std::map<std::string, std::string> kStandIns = {
-      {"MS Shell Dlg", "MS Shell Dlg,Tahoma,DejaVu Sans,WenQuanYi Zen Hei,sans-serif"},
-      {"黑体", "SimHei,WenQuanYi Zen Hei,sans-serif"},
-      {"宋体", "SimSun,WenQuanYi Zen Hei Mono,WenQuanYi Zen Hei,monospace"},
-      {"Courier New", "Courier New,Liberation Mono,DejaVu Sans Mono,monospace"},
-  };
-  auto it = kStandIns.find(face);
-  return it == kStandIns.end() ? face + ",sans-serif" : it->second;
-}
-
-PangoFontDescription* MakeFont(const FontDesc& font) {
-  PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, FamilyList(font.face).c_str());
-  if (font.height != 0) {
-    // A positive height is the character cell; the em square is about 80 % of it.
-    const double px = font.height > 0 ? font.height * 0.8 : -font.height;
-    pango_font_description_set_absolute_size(d, px * PANGO_SCALE);
-  } else {
-    // Points at 96 pixels per inch.
-    pango_font_description_set_absolute_size(d, font.points / 10.0 * 96.0 / 72.0 * PANGO_SCALE);
-  }
-  pango_font_description_set_weight(d,
-                                    static_cast<PangoWeight>(std::clamp(font.weight, 100, 1000)));
-  return d;
 }
 
 cairo_surface_t* SurfaceOf(const Bitmap& b) {
@@ -79,6 +58,17 @@ cairo_surface_t* CachedSurface(const Bitmap& b) {
   auto& s = cache[&b];
   if (!s) s = SurfaceOf(b);
   return s;
+}
+
+// Lets a push button take exactly the size its template gives it.
+GtkCssProvider* TemplateSizedButtonCss() {
+  static GtkCssProvider* css = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(p, "button { min-height: 0; min-width: 0; padding: 0 4px; }",
+                                    -1, nullptr);
+    return p;
+  }();
+  return css;
 }
 
 class CairoPaint final : public PaintContext {
@@ -145,6 +135,7 @@ class GtkControl final : public Control {
       if (t_.kind == ControlKind::kEdit) gtk_entry_set_text(GTK_ENTRY(widget_), text_.c_str());
       if (t_.kind == ControlKind::kButton || t_.kind == ControlKind::kCheckBox)
         gtk_button_set_label(GTK_BUTTON(widget_), text_.c_str());
+      if (widget_) SetDrawnText(widget_, ShownText());
       Redraw();
     });
   }
@@ -188,6 +179,7 @@ class GtkControl final : public Control {
     Apply([this, low, high] {
       low_ = low;
       high_ = high;
+      if (widget_) SetDrawnValue(widget_, low_, high_, pos_);
       Redraw();
     });
   }
@@ -196,6 +188,7 @@ class GtkControl final : public Control {
       const int p = std::clamp(pos, low_, high_);
       if (p == pos_) return;
       pos_ = p;
+      if (widget_) SetDrawnValue(widget_, low_, high_, pos_);
       Redraw();
     });
   }
@@ -237,6 +230,8 @@ class GtkControl final : public Control {
     if (widget_) gtk_widget_queue_draw(widget_);
   }
   void DrawText(cairo_t* cr, int w, int h, Colour colour);
+  // The text as drawn: without carriage returns, and without the mnemonic marks of a label.
+  std::string ShownText() const;
 
   DialogWindow& dialog_;
   const ControlTemplate& t_;
@@ -320,6 +315,7 @@ class DialogWindow final : public Dialog {
 
  private:
   void MeasureDialogFont(int& bx, int& by);
+  void PlaceAtTemplatePosition(DialogWindow* owner, int bx, int by);
 
   GtkBackend& backend_;
   const DialogTemplate& t_;
@@ -339,6 +335,8 @@ class DialogWindow final : public Dialog {
   bool ended_ = false;
   bool iconic_ = false;
   bool first_frame_ = true;
+  const Icon* big_icon_ = nullptr;
+  const Icon* small_icon_ = nullptr;
   std::unique_ptr<hid::Watch> watch_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   friend class GtkControl;
@@ -367,6 +365,10 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
                        }),
                        this);
       gtk_widget_set_can_focus(widget_, (t_.style & kStyleTabStop) != 0);
+      // The theme's minimum size and padding would make the button taller than its template.
+      gtk_style_context_add_provider(gtk_widget_get_style_context(widget_),
+                                     GTK_STYLE_PROVIDER(TemplateSizedButtonCss()),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
       break;
     case ControlKind::kCheckBox:
       widget_ = gtk_check_button_new_with_label(text_.c_str());
@@ -377,15 +379,25 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
         w = image_->width;
         h = image_->height;
       }
-      widget_ = gtk_drawing_area_new();
+      widget_ = NewDrawnControl(ATK_ROLE_IMAGE, false);
       break;
     case ControlKind::kIcon:
       icon_ = res.IconById(t_.image);
       w = h = 32;
-      widget_ = gtk_drawing_area_new();
+      widget_ = NewDrawnControl(ATK_ROLE_IMAGE, false);
+      break;
+    case ControlKind::kProgress:
+      widget_ = NewDrawnControl(ATK_ROLE_PROGRESS_BAR, false);
+      SetDrawnValue(widget_, low_, high_, pos_);
+      break;
+    case ControlKind::kRichText:
+      // A read-only rich text box is a text object that cannot be edited.
+      widget_ = NewDrawnControl(ATK_ROLE_TEXT, (t_.style & kStyleMultiline) != 0);
+      SetDrawnText(widget_, ShownText());
       break;
     default:
-      widget_ = gtk_drawing_area_new();
+      widget_ = NewDrawnControl(ATK_ROLE_LABEL, (t_.style & kStyleMultiline) != 0);
+      SetDrawnText(widget_, ShownText());
       break;
   }
   if (GTK_IS_DRAWING_AREA(widget_))
@@ -398,13 +410,18 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
   if (visible_) gtk_widget_show(widget_);
 }
 
-void GtkControl::DrawText(cairo_t* cr, int w, int h, Colour colour) {
+std::string GtkControl::ShownText() const {
   std::string text = text_;
   // Line breaks arrive as CR LF.
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   if (t_.kind == ControlKind::kStatic && !(t_.style & kStyleNoPrefix)) {
     text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
   }
+  return text;
+}
+
+void GtkControl::DrawText(cairo_t* cr, int w, int h, Colour colour) {
+  const std::string text = ShownText();
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* fd = font_ ? font_ : dialog_.font_;
   if (fd) pango_layout_set_font_description(layout, fd);
@@ -454,19 +471,26 @@ gboolean GtkControl::Draw(cairo_t* cr) {
       }
       break;
     case ControlKind::kProgress: {
-      // A sunken frame and one smooth fill in the selection colour.
+      // The classic, unthemed bar: the thin border of the window (one pixel in the frame
+      // colour), the face colour inside it, and one smooth fill in the highlight colour that
+      // keeps a one-pixel margin of face colour all round.
       SetSource(cr, kDefaultFaceColour);
       cairo_paint(cr);
-      const double span = std::max(1, high_ - low_);
-      const double fill = (w - 2) * (pos_ - low_) / span;
-      SetSource(cr, Rgb(6, 176, 37));
-      cairo_rectangle(cr, 1, 1, std::round(fill), h - 2);
-      cairo_fill(cr);
-      if (t_.style & kStyleBorder) {
-        SetSource(cr, Rgb(188, 188, 188));
+      const int edge = (t_.style & kStyleBorder) ? 1 : 0;
+      if (edge) {
+        SetSource(cr, kWindowFrameColour);
         cairo_set_line_width(cr, 1);
         cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
         cairo_stroke(cr);
+      }
+      const int inner_x = edge + 1, inner_y = edge + 1;
+      const int inner_w = std::max(0, w - 2 * inner_x), inner_h = std::max(0, h - 2 * inner_y);
+      const int span = std::max(1, high_ - low_);
+      const int fill = static_cast<int>(static_cast<long long>(inner_w) * (pos_ - low_) / span);
+      if (fill > 0 && inner_h > 0) {
+        SetSource(cr, kHighlightColour);
+        cairo_rectangle(cr, inner_x, inner_y, fill, inner_h);
+        cairo_fill(cr);
       }
       if (dialog_.backend_.progress_drawn_) dialog_.backend_.progress_drawn_(pos_);
       break;
@@ -515,15 +539,19 @@ int DialogWindow::DoModal() {
   gtk_window_set_title(GTK_WINDOW(window_), caption_.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+  // A dialog made while another runs is owned by it, as a modal box is by the active window.
   if (!backend_.dialogs_.empty()) {
     gtk_window_set_transient_for(GTK_WINDOW(window_),
                                  GTK_WINDOW(backend_.dialogs_.back()->window_));
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
   }
-  if (t_.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   int bx = kFallbackBaseX, by = kFallbackBaseY;
   MeasureDialogFont(bx, by);
   client_ = ClientRect(t_, bx, by);
+  if (t_.centered)
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  else
+    PlaceAtTemplatePosition(backend_.dialogs_.empty() ? nullptr : backend_.dialogs_.back(), bx, by);
 
   fixed_ = gtk_fixed_new();
   gtk_widget_set_size_request(fixed_, client_.right, client_.bottom);
@@ -555,6 +583,40 @@ int DialogWindow::DoModal() {
   auto& v = backend_.dialogs_;
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
   return result_;
+}
+
+void DialogWindow::PlaceAtTemplatePosition(DialogWindow* owner, int bx, int by) {
+  // The template position is where the client area begins, counted from the owner's client
+  // area, or from the screen's corner when there is no owner; then the window is moved as
+  // little as needed to lie inside the work area of its monitor.
+  int x = DialogUnitsToPixelsX(t_.x, bx), y = DialogUnitsToPixelsY(t_.y, by);
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = nullptr;
+  if (owner && owner->fixed_ && gtk_widget_get_realized(owner->fixed_)) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(owner->fixed_), &ox, &oy);
+    if (!gtk_widget_get_has_window(owner->fixed_)) {
+      GtkAllocation a;
+      gtk_widget_get_allocation(owner->fixed_, &a);
+      ox += a.x;
+      oy += a.y;
+    }
+    x += ox;
+    y += oy;
+    monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(owner->window_));
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    x = std::max(std::min(x, work.x + work.width - client_.Width()), work.x);
+    y = std::max(std::min(y, work.y + work.height - client_.Height()), work.y);
+  }
+  // Static gravity: the position is that of the client area, whatever frame the window gets.
+  gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_STATIC);
+  gtk_window_move(GTK_WINDOW(window_), x, y);
 }
 
 gboolean DialogWindow::OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -623,19 +685,28 @@ gboolean DialogWindow::OnState(GtkWidget*, GdkEventWindowState* ev, gpointer sel
 
 void DialogWindow::SetIcon(const Icon* icon, bool big) {
   if (!icon) return;
-  const Bitmap* b = icon->Best(big ? 48 : 16);
-  if (!b) return;
-  cairo_surface_t* s = CachedSurface(*b);
-  GdkPixbuf* pb = gdk_pixbuf_get_from_surface(s, 0, 0, b->width, b->height);
-  if (!pb) return;
-  if (big) {
-    gtk_window_set_icon(GTK_WINDOW(window_), pb);
-  } else {
-    GList* list = g_list_append(nullptr, pb);
-    gtk_window_set_icon_list(GTK_WINDOW(window_), list);
-    g_list_free(list);
+  (big ? big_icon_ : small_icon_) = icon;
+  // The window carries one list of images, and the window manager and the task switcher pick
+  // the size they show: every size the icons hold, 16 pixels and less from the small icon,
+  // larger ones from the big icon.
+  std::vector<int> sizes;
+  for (const Icon* i : {small_icon_, big_icon_})
+    if (i)
+      for (const Bitmap& b : i->images)
+        if (b.width > 0 && std::find(sizes.begin(), sizes.end(), b.width) == sizes.end())
+          sizes.push_back(b.width);
+  std::sort(sizes.begin(), sizes.end());
+  GList* list = nullptr;
+  for (int size : sizes) {
+    const Icon* from = size <= 16 ? (small_icon_ ? small_icon_ : big_icon_)
+                                  : (big_icon_ ? big_icon_ : small_icon_);
+    const Bitmap* b = from->Best(size);
+    if (!b || b->width != size) continue;
+    GdkPixbuf* pb = gdk_pixbuf_get_from_surface(CachedSurface(*b), 0, 0, b->width, b->height);
+    if (pb) list = g_list_append(list, pb);
   }
-  g_object_unref(pb);
+  gtk_window_set_icon_list(GTK_WINDOW(window_), list);
+  g_list_free_full(list, g_object_unref);
 }
 
 bool DialogWindow::AppendSystemMenu(std::uint32_t id, std::string_view text) {
@@ -765,6 +836,7 @@ GtkBackend::GtkBackend()
             this, nullptr);
       }) {
   queue_.BindToCurrentThread();
+  LoadFontAliases();
 }
 
 GtkBackend::~GtkBackend() {

@@ -18,6 +18,8 @@ bool IsUpgradePath(std::string path) {
 
 TEST(HidrawPath, UpgradeIdentityPassesThePathTestAndOthersDoNot) {
   EXPECT_TRUE(IsUpgradePath(MakeInterfacePath(0x1D79, 0x05C5, "/dev/hidraw3")));
+  EXPECT_TRUE(IsUpgradePath(MakeInterfacePath(0x1D79, 0x05C5, "/dev/hidraw3", 2)));
+  EXPECT_FALSE(IsUpgradePath(MakeInterfacePath(0x0738, 0x2217, "/dev/hidraw3", 2)));
   EXPECT_FALSE(IsUpgradePath(MakeInterfacePath(0x0738, 0x2217, "/dev/hidraw3")));
   EXPECT_FALSE(IsUpgradePath(MakeInterfacePath(0x1D79, 0x05C6, "/dev/hidraw3")));
   EXPECT_FALSE(IsUpgradePath(MakeInterfacePath(0x046D, 0xC077, "/dev/hidraw0")));
@@ -31,18 +33,34 @@ TEST(HidrawPath, RoundTripsToTheDeviceNodeAndIds) {
   EXPECT_EQ(parsed->devnode, "/dev/hidraw12");
   EXPECT_EQ(parsed->vendor_id, 0x1D79);
   EXPECT_EQ(parsed->product_id, 0x05C5);
+  EXPECT_EQ(parsed->collection, 0u);
+  // A collection of a node with several, in the form Windows gives it.
+  const std::string col = MakeInterfacePath(0x1D79, 0x05C5, "/dev/hidraw12", 2);
+  EXPECT_EQ(col, "\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw12");
+  const auto parsed_col = ParseInterfacePath(col);
+  ASSERT_TRUE(parsed_col.has_value());
+  EXPECT_EQ(parsed_col->devnode, "/dev/hidraw12");
+  EXPECT_EQ(parsed_col->collection, 2u);
 }
 
 struct PathCase {
   const char* path;
   bool ok;
   const char* devnode;
+  unsigned collection = 0;
 };
 
 TEST(HidrawPath, AcceptsOnlyItsOwnFormsAndPlainNodes) {
   const PathCase cases[] = {
       {"/dev/hidraw0", true, "/dev/hidraw0"},
       {"\\\\?\\HID#VID_0738&PID_2217#/dev/hidraw1", true, "/dev/hidraw1"},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw4", true, "/dev/hidraw4", 2},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Col256#/dev/hidraw4", true, "/dev/hidraw4", 256},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Col2#/dev/hidraw4", false, ""},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Col00#/dev/hidraw4", false, ""},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Col257#/dev/hidraw4", false, ""},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Col0001#/dev/hidraw4", false, ""},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Mi_00#/dev/hidraw4", false, ""},
       {"\\\\?\\hid#vid_0738&pid_2217#/dev/hidraw1", false, ""},  // not a path we made
       {"\\\\?\\HID#VID_07G8&PID_2217#/dev/hidraw1", false, ""},
       {"\\\\?\\HID#VID_0738&PID_2217", false, ""},
@@ -57,6 +75,7 @@ TEST(HidrawPath, AcceptsOnlyItsOwnFormsAndPlainNodes) {
     EXPECT_EQ(parsed.has_value(), c.ok) << c.path;
     if (parsed && c.ok) {
       EXPECT_EQ(parsed->devnode, c.devnode) << c.path;
+      EXPECT_EQ(parsed->collection, c.collection) << c.path;
     }
   }
 }
@@ -78,12 +97,14 @@ TEST(HidrawPath, IdsComeFromTheParentHidDeviceInTheSysPath) {
 
 TEST(HidrawBackend, OpenReportsWhyItFailed) {
   HidrawBackend backend;
-  OpenError why = OpenError::kNone;
+  OpenFailure why;
   EXPECT_EQ(backend.Open(MakeInterfacePath(0x1D79, 0x05C5, "/dev/hidraw-none"), &why), nullptr);
-  EXPECT_EQ(why, OpenError::kGone);
-  why = OpenError::kNone;
+  EXPECT_EQ(why.kind, OpenError::kGone);
+  EXPECT_EQ(why.reason, "no such file or directory: /dev/hidraw-none");
+  why = {};
   EXPECT_EQ(backend.Open("COM1", &why), nullptr);
-  EXPECT_EQ(why, OpenError::kOther);
+  EXPECT_EQ(why.kind, OpenError::kOther);
+  EXPECT_EQ(why.reason, "not a hidraw interface path");
 }
 
 TEST(HidrawBackend, ListingWorksWithoutDevicesOrDaemon) {

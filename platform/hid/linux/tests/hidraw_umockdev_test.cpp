@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/hid/linux/hidraw_backend.h"
+#include "platform/hid/linux/tests/composite_descriptors.h"
 
 namespace vantor::platform::hid::hidraw {
 namespace {
@@ -31,10 +32,16 @@ class HidrawMockdev : public ::testing::Test {
     if (bed_) g_object_unref(bed_);
   }
 
-  // A HID device (named as the kernel names them, or otherwise) with a hidraw node below it.
-  std::string AddHidraw(const char* hid_name, const char* hid_id, const char* node) {
+  // A HID device (named as the kernel names them, or otherwise) with a hidraw node below it, and
+  // the report descriptor in sysfs when one is given.
+  std::string AddHidraw(const char* hid_name, const char* hid_id, const char* node,
+                        const std::vector<std::uint8_t>* descriptor = nullptr) {
     gchar* hid = umockdev_testbed_add_device(bed_, "hid", hid_name, nullptr, nullptr, "HID_ID",
                                              hid_id, "HID_NAME", "mock", nullptr);
+    if (descriptor)
+      umockdev_testbed_set_attribute_binary(bed_, hid, "report_descriptor",
+                                            const_cast<guint8*>(descriptor->data()),
+                                            static_cast<gint>(descriptor->size()));
     gchar* raw =
         umockdev_testbed_add_device(bed_, "hidraw", node, hid, nullptr, "DEVNAME", node, nullptr);
     std::string out(raw);
@@ -58,6 +65,29 @@ TEST_F(HidrawMockdev, ListsEachNodeWithTheIdsOfItsHidParent) {
       "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw0",
       "\\\\?\\HID#VID_046D&PID_B01A#/dev/hidraw1",
       "\\\\?\\HID#VID_0738&PID_2217#/dev/hidraw2",
+  };
+  EXPECT_EQ(*list, expected);
+}
+
+// A node with several top-level collections is listed once per collection, in the form Windows
+// gives collection interfaces; a node with one collection keeps the plain form.
+TEST_F(HidrawMockdev, ANodeWithSeveralCollectionsIsListedOncePerCollection) {
+  const std::vector<std::uint8_t> single = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x75,
+                                            0x08, 0x95, 0x40, 0x81, 0x02, 0xC0};
+  AddHidraw("0003:046D:C077.0001", "0003:0000046D:0000C077", "hidraw0", &single);
+  AddHidraw("0003:1D79:05C5.0002", "0003:00001D79:000005C5", "hidraw1",
+            &descriptors::kMouseThenConsumer);
+  AddHidraw("odd-parent", "0003:00000738:00002217", "hidraw2",
+            &descriptors::kGamepadThenModeSwitch);
+  HidrawBackend backend;
+  const auto list = backend.ListInterfaces();
+  ASSERT_TRUE(list.has_value());
+  const std::vector<std::string> expected = {
+      "\\\\?\\HID#VID_046D&PID_C077#/dev/hidraw0",
+      "\\\\?\\HID#VID_1D79&PID_05C5&Col01#/dev/hidraw1",
+      "\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw1",
+      "\\\\?\\HID#VID_0738&PID_2217&Col01#/dev/hidraw2",
+      "\\\\?\\HID#VID_0738&PID_2217&Col02#/dev/hidraw2",
   };
   EXPECT_EQ(*list, expected);
 }
@@ -101,6 +131,42 @@ TEST_F(HidrawMockdev, RemovalCarriesTheArrivalsPath) {
   EXPECT_EQ(events[1].first, Change::kRemoval);
   EXPECT_EQ(events[0].second, "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw0");
   EXPECT_EQ(events[1].second, events[0].second);
+}
+
+// Each collection of a node comes and goes as an interface of its own, with the same path both
+// times (the node and its descriptor are gone by the removal).
+TEST_F(HidrawMockdev, EachCollectionArrivesAndLeaves) {
+  HidrawBackend backend;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<Change, std::string>> events;
+  {
+    auto watch = backend.WatchChanges([&](Change change, const std::string& path) {
+      std::lock_guard lock(mutex);
+      events.emplace_back(change, path);
+      cv.notify_all();
+    });
+    ASSERT_NE(watch, nullptr);
+    const std::string syspath = AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5",
+                                          "hidraw0", &descriptors::kMouseThenConsumer);
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 2; });
+    lock.unlock();
+    umockdev_testbed_uevent(bed_, syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(bed_, syspath.c_str());
+    lock.lock();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 4; });
+  }
+  if (events.empty()) GTEST_SKIP() << "this umockdev delivers no uevents to the monitor";
+  const std::string first = "\\\\?\\HID#VID_1D79&PID_05C5&Col01#/dev/hidraw0";
+  const std::string second = "\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw0";
+  const std::vector<std::pair<Change, std::string>> expected = {
+      {Change::kArrival, first},
+      {Change::kArrival, second},
+      {Change::kRemoval, first},
+      {Change::kRemoval, second},
+  };
+  EXPECT_EQ(events, expected);
 }
 
 // The owner of a watch may drop it from the watch's own callback (for instance when the arrival it

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hid/linux/tests/composite_descriptors.h"
+
 namespace vantor::platform::hid::hidraw {
 namespace {
 
@@ -192,6 +194,75 @@ TEST(ReportDescriptor, SeveralCollectionsKeepTheirOwnUsageAndLengths) {
   EXPECT_EQ(info->collections[1].usage, 0x01);
   EXPECT_EQ(info->collections[1].lengths.input, 3);
 }
+
+// Devices with several top-level collections: each collection keeps its own usage, lengths and
+// input report ids, which is what a hidraw node with several collections lists per collection.
+struct Composite {
+  const char* name;
+  Bytes bytes;
+  struct Collection {
+    std::uint16_t usage_page;
+    std::uint16_t usage;
+    ReportLengths lengths;
+    std::vector<std::uint8_t> input_ids;
+  };
+  std::vector<Collection> collections;
+};
+
+void PrintTo(const Composite& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const Composite kComposite[] = {
+    // A mouse on report 1, then the upgrade identity's collection on report 2 (as the uhid
+    // provider presents the two-collection controller).
+    {"mouse_then_consumer",
+     descriptors::kMouseThenConsumer,
+     {{0x01, 0x02, {4, 0, 0}, {1}}, {0x0C, 0x01, {65, 65, 0}, {2}}}},
+    // A gamepad on report 1 with a long output report, then the mode-switch collection on
+    // report 3: over the whole node the output length would be 49, not 32.
+    {"gamepad_then_mode_switch",
+     descriptors::kGamepadThenModeSwitch,
+     {{0x01, 0x05, {7, 49, 0}, {1}}, {0xFF00, 0x01, {32, 32, 0}, {3}}}},
+    // Without report ids every collection's input belongs to the one report 0; a collection
+    // without input items has no input report at all.
+    {"unnumbered_two_collections",
+     descriptors::kUnnumberedTwoCollections,
+     {{0x01, 0x02, {3, 0, 0}, {0}}, {0xFF00, 0x01, {0, 5, 0}, {}}}},
+    // One collection with several input reports, one with a feature report only.
+    {"several_ids_in_one_collection",
+     {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x85, 0x05, 0x95, 0x04, 0x81,
+      0x02, 0x85, 0x07, 0x95, 0x02, 0x81, 0x02, 0x85, 0x06, 0x95, 0x01, 0x91, 0x02, 0xC0,
+      0x06, 0x01, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x09, 0x95, 0x08, 0xB1, 0x02, 0xC0},
+     {{0xFF00, 0x01, {5, 2, 0}, {5, 7}}, {0xFF01, 0x02, {0, 0, 9}, {}}}},
+};
+
+class CompositeDescriptor : public ::testing::TestWithParam<Composite> {};
+
+TEST_P(CompositeDescriptor, EachCollectionHasItsOwnUsageLengthsAndInputIds) {
+  const Composite& c = GetParam();
+  std::string error;
+  const auto info = ParseReportDescriptor(c.bytes, &error);
+  ASSERT_TRUE(info.has_value()) << error;
+  ASSERT_EQ(info->collections.size(), c.collections.size());
+  for (std::size_t i = 0; i < c.collections.size(); ++i) {
+    SCOPED_TRACE("collection " + std::to_string(i + 1));
+    const auto& got = info->collections[i];
+    const auto& want = c.collections[i];
+    EXPECT_EQ(got.usage_page, want.usage_page);
+    EXPECT_EQ(got.usage, want.usage);
+    EXPECT_EQ(got.lengths.input, want.lengths.input);
+    EXPECT_EQ(got.lengths.output, want.lengths.output);
+    EXPECT_EQ(got.lengths.feature, want.lengths.feature);
+    EXPECT_EQ(got.input_report_ids, want.input_ids);
+  }
+  // The whole node still answers as the first collection, with the longest report of all.
+  EXPECT_EQ(info->usage_page, c.collections.front().usage_page);
+  EXPECT_EQ(info->usage, c.collections.front().usage);
+}
+
+INSTANTIATE_TEST_SUITE_P(SeveralCollections, CompositeDescriptor, ::testing::ValuesIn(kComposite),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct Malformed {
   const char* name;

@@ -1,0 +1,63 @@
+// How a pause of the real clock is taken.
+//
+// A pause sleeps on an absolute deadline of a monotonic clock until a short margin before its
+// end, then spins to the exact end. The sleep gives the processor to other programs; the spin
+// absorbs the scheduler's wake-up latency, so on an idle machine the pause ends within
+// microseconds of its time, as a pure busy-wait would. A pause never ends early: only the spin
+// decides when it is over, and the sleep never aims past the start of the spin.
+//
+// The margin is learnt per thread from the lateness of its own wake-ups (SpinMargin): it follows
+// a high quantile of the observed lateness, within fixed bounds, so that most pauses end exactly
+// while the spin stays a small share of each pause even on a busy machine, where waking up can
+// take milliseconds and spinning longer would only burn the processor.
+//
+// Long pauses sleep in slices, so a set abort flag ends the pause within one slice.
+//
+// The time source is one file per operating system (deadline_sleep_posix.cpp,
+// deadline_sleep_windows.cpp); tests inject their own to check the rules without waiting.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace vantor::platform {
+
+// Where a pause gets the time and its sleep from.
+class TimeSource {
+ public:
+  virtual ~TimeSource() = default;
+  // Monotonic time in nanoseconds from an arbitrary origin.
+  virtual std::uint64_t NowNs() = 0;
+  // Sleeps until about `deadline_ns` of NowNs. May return before it (a signal) or after it (the
+  // scheduler's wake-up latency); the caller checks the time again either way.
+  virtual void SleepUntilNs(std::uint64_t deadline_ns) = 0;
+};
+
+// The operating system's monotonic clock and deadline sleep. Its first sleep on a thread also
+// tunes that thread for pacing (finer timers, a higher priority where granted freely).
+TimeSource& SystemTimeSource();
+
+// How long before the end of a pause its sleep stops, learnt from wake-up lateness.
+class SpinMargin {
+ public:
+  static constexpr std::uint64_t kMinNs = 10'000;
+  static constexpr std::uint64_t kMaxNs = 200'000;
+  static constexpr std::uint64_t kStartNs = 100'000;
+
+  std::uint64_t Ns() const { return ns_; }
+  // One wake-up came `lateness_ns` after the time it asked for.
+  void Observe(std::uint64_t lateness_ns);
+
+ private:
+  std::uint64_t ns_ = kStartNs;
+};
+
+// The longest single sleep of a pause: how late at most a set abort flag is noticed.
+inline constexpr std::uint64_t kAbortSliceNs = 10'000'000;
+
+// Waits at least `wait_ns` from now on `source`. Returns false as soon as `abort` is seen true
+// (at the latest one slice after it was set), true once the full time has passed.
+bool PauseFor(TimeSource& source, std::uint64_t wait_ns, const std::atomic<bool>* abort,
+              SpinMargin& margin);
+
+}  // namespace vantor::platform
