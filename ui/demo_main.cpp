@@ -2,8 +2,8 @@
 // attaches about a second after start, the upgrade runs, and it detaches a few seconds after the
 // job has ended; the start screen comes back.
 //
-//   --screenshots DIR  save start.png, mid.png, done.png, removed.png and about.png of the
-//                      windows into DIR, then close
+//   --screenshots DIR  save start, mid, done, removed and about of the windows into DIR (PNG
+//                      files from GTK, BMP files from Win32), then close
 //   --measure          print start-up, memory and progress-display figures, then close
 //   --close-after-job  close the window once the controller has been detached
 //   --startup-only     close the window as soon as its first frame is drawn (with --measure)
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
 
   auto capture = [&](const char* name) {
     if (shots.empty()) return;
-    const std::string path = shots + "/" + name;
+    const std::string path = shots + "/" + name + probe->CaptureExtension();
     probe->Post([probe, path] {
       if (!probe->CaptureTopDialog(path)) std::fprintf(stderr, "could not save %s\n", path.c_str());
     });
@@ -150,25 +150,25 @@ int main(int argc, char** argv) {
     if (startup_only) return;
     if (!story.WaitUntil([&] { return first_frame_ms.load() >= 0; })) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
-    capture("start.png");
+    capture("start");
     if (!story.Wait(std::chrono::milliseconds(700))) return;
     controller->Plug();
     if (!story.WaitUntil([&] { return vantor::g_nProgress.load() >= 40; })) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
-    capture("mid.png");
+    capture("mid");
     if (!story.WaitUntil([&] { return dlg.Workers().Finished() >= 1; })) return;
     if (!story.Wait(std::chrono::milliseconds(400))) return;
-    capture("done.png");
+    capture("done");
     if (!story.Wait(std::chrono::milliseconds(3000))) return;
     controller->Unplug();
     // The removal pauses the window for two seconds before the start screen returns.
     if (!story.Wait(std::chrono::milliseconds(2600))) return;
-    capture("removed.png");
+    capture("removed");
     if (!shots.empty()) {
       // The About box, opened as the window menu's item does it.
       probe->Post([&dlg] { dlg.OnSysCommand(0x0010); });
       if (!story.Wait(std::chrono::milliseconds(500))) return;
-      capture("about.png");
+      capture("about");
       if (!story.Wait(std::chrono::milliseconds(300))) return;
       probe->Post([probe] { probe->EndTopDialog(vantor::platform::ui::kIdOk); });
     }

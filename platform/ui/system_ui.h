@@ -23,8 +23,12 @@ class Instrumentation {
   virtual void OnFirstFrame(std::function<void()> fn) = 0;
   // Called after a progress bar drew position `pos`.
   virtual void OnProgressDrawn(std::function<void(int pos)> fn) = 0;
-  // Saves the client area of the topmost dialog as a PNG file.
-  virtual bool CaptureTopDialog(const std::string& png_path) = 0;
+  // Saves the client area of the topmost dialog as a picture file in the window system's own
+  // format, named by CaptureExtension: a PNG file from GTK, an uncompressed 24-bit BMP file from
+  // Win32. The caller appends the extension to the path.
+  virtual bool CaptureTopDialog(const std::string& path) = 0;
+  // The file name extension of the captures, with its dot (".png", ".bmp").
+  virtual const char* CaptureExtension() const = 0;
   // Ends the topmost dialog with `result`.
   virtual void EndTopDialog(int result) = 0;
 };

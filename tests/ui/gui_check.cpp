@@ -1,34 +1,45 @@
-// Checks the screenshots of the GTK demo window by their pixels: the dark background, the white
+// Checks the screenshots of the demo window by their pixels: the dark background, the white
 // instructions, the pictures before and after the controller arrives, and the classic progress
-// bar (a one-pixel frame, the face colour, a fill in the highlight colour) filling up. Usage:
-// vantor_gui_check DIR (holding start.png, mid.png, done.png, removed.png).
+// bar (a one-pixel frame, the face colour, a fill in the highlight colour) filling up.
+//
+// Usage: vantor_gui_check DIR [--bmp] [--bar R,G,B] [--about]
+//   DIR holds start, mid, done and removed as PNG files (the GTK window, read with cairo) or, with
+//   --bmp, as 24-bit BMP files (the Win32 window). --bar gives the highlight colour the bar fills
+//   in (Wine's default colour scheme has its own); without it, Windows' RGB(0, 120, 215).
+//   --about also checks about: the About box with the application icon.
+#ifdef VANTOR_GUI_CHECK_PNG
 #include <cairo.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 struct Image {
-  cairo_surface_t* surface = nullptr;
+  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, rows top to bottom
   int width = 0, height = 0;
   // Dialog-unit scale of this capture (the client area is 444 × 417 dialog units).
   double ux = 1, uy = 1;
 
+  std::uint32_t At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
   // The pixel size of the dialog's base units (the client area is 444 × 4 by 417 × 8 of them).
   int BaseX() const { return static_cast<int>(std::lround(width * 4.0 / 444)); }
   int BaseY() const { return static_cast<int>(std::lround(height * 8.0 / 417)); }
 
-  std::uint32_t At(int x, int y) const {
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFFu;
-  }
   // Pixels inside a rectangle given in pixels that satisfy `test`.
   int CountPixels(int x0, int y0, int w, int h, bool (*test)(int, int, int)) const {
     int n = 0;
@@ -57,14 +68,78 @@ struct Image {
   }
 };
 
-bool Load(const std::string& path, Image& img) {
-  img.surface = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(img.surface) != CAIRO_STATUS_SUCCESS) {
+std::uint32_t Le(const std::vector<unsigned char>& d, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | d[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// An uncompressed 24- or 32-bit BMP file, rows bottom-up or top-down.
+bool LoadBmp(const std::string& path, Image& img) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+  if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return false;
+  const std::uint32_t offset = Le(d, 10, 4);
+  const auto w = static_cast<std::int32_t>(Le(d, 18, 4));
+  const auto h = static_cast<std::int32_t>(Le(d, 22, 4));
+  const std::uint32_t bpp = Le(d, 28, 2), compression = Le(d, 30, 4);
+  const bool bottom_up = h > 0;
+  const int height = bottom_up ? h : -h;
+  if (w <= 0 || height <= 0 || (bpp != 24 && bpp != 32) || compression != 0) return false;
+  const std::size_t stride = (static_cast<std::size_t>(w) * (bpp / 8) + 3) & ~std::size_t{3};
+  if (d.size() < offset + stride * static_cast<std::size_t>(height)) return false;
+  img.width = w;
+  img.height = height;
+  img.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::size_t row =
+        offset + stride * static_cast<std::size_t>(bottom_up ? height - 1 - y : y);
+    for (int x = 0; x < w; ++x) {
+      const std::size_t p = row + static_cast<std::size_t>(x) * (bpp / 8);
+      img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                 static_cast<std::size_t>(x)] =
+          (std::uint32_t{d[p + 2]} << 16) | (std::uint32_t{d[p + 1]} << 8) | d[p];
+    }
+  }
+  return true;
+}
+
+#ifdef VANTOR_GUI_CHECK_PNG
+bool LoadPng(const std::string& path, Image& img) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  const bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    img.width = cairo_image_surface_get_width(s);
+    img.height = cairo_image_surface_get_height(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    img.pixels.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
+                   static_cast<std::size_t>(x)] =
+            *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFFu;
+  }
+  cairo_surface_destroy(s);
+  return ok;
+}
+#endif
+
+bool g_bmp = false;
+bool g_about = false;
+
+bool Load(const std::string& dir, const std::string& name, Image& img) {
+  const std::string path = dir + "/" + name + (g_bmp ? ".bmp" : ".png");
+#ifdef VANTOR_GUI_CHECK_PNG
+  const bool ok = g_bmp ? LoadBmp(path, img) : LoadPng(path, img);
+#else
+  const bool ok = g_bmp && LoadBmp(path, img);
+#endif
+  if (!ok) {
     std::printf("FAIL cannot read %s\n", path.c_str());
     return false;
   }
-  img.width = cairo_image_surface_get_width(img.surface);
-  img.height = cairo_image_surface_get_height(img.surface);
   img.ux = img.width / 444.0;
   img.uy = img.height / 417.0;
   return true;
@@ -85,14 +160,20 @@ bool Background(int r, int g, int b) {
 bool MarkGreen(int r, int g, int b) {
   return g > 180 && r < 90 && b < 110;
 }
+// The bar's fill: the highlight colour, Windows' RGB(0, 120, 215) or the one given with --bar
+// (within a small margin: Wine's colour scheme).
+int g_bar[3] = {0, 120, 215};
 bool BarFill(int r, int g, int b) {
-  return r == 0 && g == 120 && b == 215;
+  return std::abs(r - g_bar[0]) <= 8 && std::abs(g - g_bar[1]) <= 8 && std::abs(b - g_bar[2]) <= 8;
 }
 bool Face(int r, int g, int b) {
   return r == 240 && g == 240 && b == 240;
 }
 bool DarkFrame(int r, int g, int b) {
   return r == g && g == b && r <= 100;
+}
+bool Grey(int r, int g, int b) {
+  return r == g && g == b;
 }
 
 // Instructions box, picture (with its real size of 245 × 294 pixels, about 163 × 181 units),
@@ -138,23 +219,44 @@ std::pair<int, int> Ring(const Image& i, Box b, int inset, bool (*test)(int, int
     }
   return {hits, total};
 }
-// Pixels inside the frame and its margin that satisfy `test`, and the area there.
+// The fill area of the bar: inside the frame and, in the GTK window's drawing, a face-coloured
+// margin; the system's own bar (Win32) fills right up to its frame.
+int InnerInset() {
+  return g_bmp ? 1 : 2;
+}
+// Pixels of the fill area that satisfy `test`, and its size.
 std::pair<int, int> Inner(const Image& i, bool (*test)(int, int, int)) {
   const Box b = BarBox(i);
-  return {i.CountPixels(b.x + 2, b.y + 2, b.w - 4, b.h - 4, test), (b.w - 4) * (b.h - 4)};
+  const int k = InnerInset();
+  return {i.CountPixels(b.x + k, b.y + k, b.w - 2 * k, b.h - 2 * k, test),
+          (b.w - 2 * k) * (b.h - 2 * k)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--bmp")) {
+      g_bmp = true;
+    } else if (!std::strcmp(argv[i], "--about")) {
+      g_about = true;
+    } else if (!std::strcmp(argv[i], "--bar") && i + 1 < argc &&
+               std::sscanf(argv[++i], "%d,%d,%d", &g_bar[0], &g_bar[1], &g_bar[2]) == 3) {
+    } else if (dir.empty() && argv[i][0] != '-') {
+      dir = argv[i];
+    } else {
+      dir.clear();
+      break;
+    }
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "usage: %s DIR [--bmp] [--bar R,G,B] [--about]\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1];
   Image start, mid, done, removed;
-  if (!Load(dir + "/start.png", start) || !Load(dir + "/mid.png", mid) ||
-      !Load(dir + "/done.png", done) || !Load(dir + "/removed.png", removed))
+  if (!Load(dir, "start", start) || !Load(dir, "mid", mid) || !Load(dir, "done", done) ||
+      !Load(dir, "removed", removed))
     return 1;
 
   std::printf("window client area %d x %d pixels\n", start.width, start.height);
@@ -170,15 +272,20 @@ int main(int argc, char** argv) {
   Expect(PictureGreen(start) > 100, "disconnected picture with the green A key at start");
   Expect(BarPixels(start) == 0, "empty progress bar at start");
   for (const Image* i : {&start, &mid, &done}) {
-    const auto [frame, ring] = Ring(*i, BarBox(*i), 0, DarkFrame);
-    Expect(frame == ring, "one-pixel dark frame round the progress bar (" + std::to_string(frame) +
+    // The system's bar (Win32) draws its frame in a grey of its colour scheme.
+    const auto [frame, ring] = Ring(*i, BarBox(*i), 0, g_bmp ? Grey : DarkFrame);
+    Expect(frame == ring, "one-pixel grey frame round the progress bar (" + std::to_string(frame) +
                               " of " + std::to_string(ring) + ")");
-    const auto [margin, inner] = Ring(*i, BarBox(*i), 1, Face);
-    Expect(margin == inner, "face-coloured margin inside the frame (" + std::to_string(margin) +
-                                " of " + std::to_string(inner) + ")");
+    if (!g_bmp) {
+      const auto [margin, inner] = Ring(*i, BarBox(*i), 1, Face);
+      Expect(margin == inner, "face-coloured margin inside the frame (" + std::to_string(margin) +
+                                  " of " + std::to_string(inner) + ")");
+    }
   }
-  const auto [face, inside] = Inner(start, Face);
-  Expect(face == inside, "empty bar all face colour inside its frame");
+  if (!g_bmp) {
+    const auto [face, inside] = Inner(start, Face);
+    Expect(face == inside, "empty bar all face colour inside its frame");
+  }
   Expect(PercentWhite(start) == 0, "no percentage at start");
 
   Expect(PictureGreen(mid) == 0, "connected picture (no green mark) during the upgrade");
@@ -188,8 +295,9 @@ int main(int argc, char** argv) {
     // One solid block from the left edge of the inner area.
     const Box b = BarBox(mid);
     const auto [filled, area] = Inner(mid, BarFill);
-    const int rows = b.h - 4, width = filled / std::max(1, rows);
-    const int block = mid.CountPixels(b.x + 2, b.y + 2, width, rows, BarFill);
+    const int k = InnerInset();
+    const int rows = b.h - 2 * k, width = filled / std::max(1, rows);
+    const int block = mid.CountPixels(b.x + k, b.y + k, width, rows, BarFill);
     Expect(filled > 0 && filled < area && block == width * rows && block == filled,
            "mid-transfer fill one block from the left (" + std::to_string(filled) + " pixels)");
   }
@@ -199,7 +307,7 @@ int main(int argc, char** argv) {
   Expect(BarPixels(done) > BarPixels(mid),
          "progress bar fill grew (" + std::to_string(BarPixels(done)) + " pixels)");
   const auto [filled, area] = Inner(done, BarFill);
-  Expect(filled == area, "progress bar full after success, in RGB(0, 120, 215) (" +
+  Expect(filled == area, "progress bar full after success, in the highlight colour (" +
                              std::to_string(filled) + " of " + std::to_string(area) + ")");
   Expect(PercentWhite(done) > 20, "white success text in the percentage box");
   Expect(InfoWhite(done) > 400, "white success message");
@@ -209,7 +317,19 @@ int main(int argc, char** argv) {
   Expect(PercentWhite(removed) == 0, "percentage hidden after removal");
   Expect(InfoWhite(removed) > 400, "instructions back after removal");
 
-  for (Image* i : {&start, &mid, &done, &removed}) cairo_surface_destroy(i->surface);
+  if (g_about) {
+    Image about;
+    if (!Load(dir, "about", about)) return 1;
+    // The About box is 385 × 269 dialog units; its icon (green A key on the dark controller)
+    // sits at 14, 14, shown at its own size of 32 pixels.
+    about.ux = about.width / 385.0;
+    about.uy = about.height / 269.0;
+    const int icon_w = static_cast<int>(32 / about.ux) + 2;
+    const int icon_h = static_cast<int>(32 / about.uy) + 2;
+    Expect(about.Count(14, 14, icon_w, icon_h, MarkGreen) > 4, "About box shows the icon");
+    Expect(about.Count(0, 0, 385, 269, Background) < 0.1 * about.width * about.height,
+           "About box on its own background, not the main dialog's");
+  }
   std::printf("%s\n", failures ? "screenshots FAILED" : "screenshots ok");
   return failures ? 1 : 0;
 }

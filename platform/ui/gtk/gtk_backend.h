@@ -32,6 +32,7 @@ class GtkBackend final : public Backend, public Instrumentation {
     progress_drawn_ = std::move(fn);
   }
   bool CaptureTopDialog(const std::string& png_path) override;
+  const char* CaptureExtension() const override { return ".png"; }
   void EndTopDialog(int result) override;
   void Post(std::function<void()> fn) override { queue_.Post(std::move(fn)); }
 

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Runs a Windows program of the build under Wine, in Wine's virtual desktop on a virtual X server
+# (Xvfb has no window manager; the desktop gives windows their frames and places), with a Wine
+# prefix of its own prepared like a Windows machine: the Chinese faces the dialog names (黑体,
+# 宋体) are mapped to an installed font, and the dialog font links to it for Chinese text, as
+# Windows links its dialog font to its Chinese fonts.
+#
+# Usage: run_under_wine_desktop.sh PREFIX_DIR PROGRAM.exe [ARGS...]
+# The program's output is shown after it ends (Wine's own processes must not hold the caller's
+# pipe). Exits with the program's status, or 77 (skipped) when Wine or Xvfb is missing.
+set -u
+prefix="$1"
+shift
+for tool in wine wineserver xvfb-run Xvfb; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$tool not found: skipping the Wine window test"
+    exit 77
+  fi
+done
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+if [ ! -f "$prefix/vantor-prefix-ready" ]; then
+  rm -rf "$prefix" && mkdir -p "$prefix" || exit 1
+  {
+    wineboot -i &&
+      wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f &&
+      wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f &&
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '黑体' /d 'WenQuanYi Zen Hei' /f &&
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '宋体' /d 'WenQuanYi Zen Hei' /f &&
+      wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v Tahoma /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f &&
+      wineserver -w
+  } >"$prefix/setup.log" 2>&1 || {
+    echo "could not prepare the Wine prefix:"
+    cat "$prefix/setup.log"
+    exit 1
+  }
+  touch "$prefix/vantor-prefix-ready"
+fi
+out="$prefix/program.log"
+xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+  out="$1"; shift
+  wine "$@" >"$out" 2>&1
+  rc=$?
+  wineserver -k
+  wineserver -w
+  exit $rc' sh "$out" "$@"
+rc=$?
+cat "$out"
+exit $rc
