@@ -236,15 +236,18 @@ if want collections; then
   spid=$!
   nodes_at_least 1
   vantor-flash --list >/tmp/list1.out 2>&1
-  timeout 60 vantor-flash >/tmp/flash1.out 2>/tmp/flash1.err
-  frc1=$?
-  await /tmp/sim.out "created upgrade-mouse" 10 && nodes_at_least 1
+  # One run: the mode switch, then, once the controller is back under its upgrade identity, the
+  # upgrade. The re-enumerated node is listed while the job runs.
+  timeout 180 vantor-flash >/tmp/flash1.out 2>/tmp/flash1.err &
+  fpid=$!
+  await /tmp/sim.out "created upgrade-mouse" 60 && nodes_at_least 1
   vantor-flash --list >/tmp/list2.out 2>&1
-  timeout 120 vantor-flash >/tmp/flash2.out 2>/tmp/flash2.err
-  frc2=$?
+  waitfor $fpid 170
+  wait $fpid
+  frc1=$?
   waitfor $spid 10
   sim=$(grep uhid-result /tmp/sim.out)
-  if [ $frc1 -eq 0 ] && [ $frc2 -eq 0 ] &&
+  if [ $frc1 -eq 0 ] &&
      [ "$(grep -c 'VID_0738&PID_2217&Col0[12]#/dev/hidraw' /tmp/list1.out)" -eq 2 ] &&
      grep -q "0738:2217  usage ff00:0001  input 32  output 32  controller: mode-switch interface" /tmp/list1.out &&
      [ "$(grep -c 'VID_1D79&PID_05C5&Col0[12]#/dev/hidraw' /tmp/list2.out)" -eq 2 ] &&
@@ -252,13 +255,13 @@ if want collections; then
      grep -q "output report of 32 bytes, byte 0 = 03, byte 1 = CD" /tmp/sim.out &&
      echo "$sim" | grep -q "fileok=1" && echo "$sim" | grep -q "flash=match" &&
      ! echo "$sim" | grep -q "streamed=0" &&
-     grep -q "Firmware update is successful" /tmp/flash2.out; then
-    result collections PASS "two interfaces per node, mode switch and upgrade through the right one: $sim"
+     grep -q "restarting into its upgrade mode" /tmp/flash1.out &&
+     grep -q "Firmware update is successful" /tmp/flash1.out; then
+  result collections PASS "two interfaces per node, mode switch and upgrade through the right one: $sim"
     sed 's/^/VMINFO list: /' /tmp/list1.out /tmp/list2.out
   else
-    result collections FAIL "exit=$frc1,$frc2 $sim"
-    cat /tmp/list1.out /tmp/list2.out; tail -5 /tmp/flash1.out /tmp/flash2.out
-    tail -5 /tmp/flash1.err /tmp/flash2.err; cat /tmp/sim.out
+    result collections FAIL "exit=$frc1 $sim"
+    cat /tmp/list1.out /tmp/list2.out; tail -5 /tmp/flash1.out /tmp/flash1.err; cat /tmp/sim.out
   fi
 fi
 

@@ -60,7 +60,7 @@ IMAGE="$WORK/test_image.bin"
 "$MAKE_TEST_IMAGE" "$IMAGE" || { say "cannot generate the test image"; exit 1; }
 FLASH_EXE=${VANTOR_VM_FLASH_EXE:-}
 if [ -z "$FLASH_EXE" ]; then
-  TOOLCHAIN="$SRC/cmake/mingw-w64-x86_64.cmake"
+  TOOLCHAIN="$SRC/cmake/toolchains/mingw-w64-x86_64.cmake"
   [ -f "$TOOLCHAIN" ] || skip "no toolchain file for the Windows build"
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "mingw-w64 is not installed"
   BUILD="$WORK/build-windows"
