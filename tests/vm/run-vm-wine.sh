@@ -151,23 +151,4 @@ timeout --kill-after=10 "${VANTOR_VM_TIMEOUT:-900}" qemu-system-x86_64 -accel tc
 qemu_rc=$?
 say "VM ran $(($(date +%s) - start)) s (qemu exit $qemu_rc)"
 
-# --- Verdict.
-tr -d '\r' <"$LOG" >"$LOG.txt"
-status=0
-for c in $CASES; do
-  if grep -qE "^VMTEST $c PASS" "$LOG.txt"; then
-    :
-  elif grep -qE "^VMTEST $c FAIL" "$LOG.txt"; then
-    say "case $c FAILED"
-    status=1
-  else
-    say "case $c did not report"
-    status=1
-  fi
-done
-if ! grep -q '^VMTEST-END' "$LOG.txt"; then
-  say "the guest did not finish (timeout or crash)"
-  status=1
-fi
-[ $status -eq 0 ] && say "all cases passed" || say "FAILED"
-exit $status
+vm_verdict "$LOG" $CASES

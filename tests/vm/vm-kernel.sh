@@ -6,8 +6,11 @@
 #                            ROOT/lib/modules, dependencies first, and lists them in that order
 #                            in ROOT/lib/modules/order
 #
-# Both call `skip MESSAGE` (the caller's, exits 77) when something cannot be had, and return 1
-# on a real failure.
+#   vm_verdict LOG CASE...   the test's exit status from the guest's log: 0 when every CASE
+#                            reported PASS and the guest reached its end; says what failed
+#
+# They use the caller's `say MESSAGE` and `skip MESSAGE` (which exits 77 when something cannot
+# be had); the first two return 1 on a real failure.
 
 vm_kernel() {
   local cache=$1
@@ -90,4 +93,27 @@ vm_modules() {
   fi
   printf '%s\n' "${_vm_order[@]}" >"$root/lib/modules/order"
   echo "vm: modules: ${_vm_order[*]}"
+}
+
+vm_verdict() {
+  local log=$1 status=0 c
+  shift
+  tr -d '\r' <"$log" >"$log.txt"
+  for c in "$@"; do
+    if grep -qE "^VMTEST $c PASS" "$log.txt"; then
+      :
+    elif grep -qE "^VMTEST $c FAIL" "$log.txt"; then
+      say "case $c FAILED"
+      status=1
+    else
+      say "case $c did not report"
+      status=1
+    fi
+  done
+  if ! grep -q '^VMTEST-END' "$log.txt"; then
+    say "the guest did not finish (timeout or crash)"
+    status=1
+  fi
+  [ $status -eq 0 ] && say "all cases passed" || say "FAILED"
+  return $status
 }
