@@ -179,7 +179,9 @@ TEST_F(ReplayFiles, SameFileSeesThroughSpellingsAndLinks) {
   // can be made.
   std::error_code no_links;
   fs::create_symlink(a, dir_ / "soft.jsonl", no_links);
-  if (!no_links) EXPECT_TRUE(cli::SameFile((dir_ / "soft.jsonl").string(), a));
+  if (!no_links) {
+    EXPECT_TRUE(cli::SameFile((dir_ / "soft.jsonl").string(), a));
+  }
   EXPECT_FALSE(cli::SameFile(a, Write("b.jsonl", kDeviceLine)));
   // A file that does not exist yet is the same as itself, spelled otherwise.
   EXPECT_TRUE(
