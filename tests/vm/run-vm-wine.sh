@@ -76,9 +76,14 @@ if [ -z "$FLASH_EXE" ]; then
 fi
 [ -f "$FLASH_EXE" ] || { say "no $FLASH_EXE"; exit 1; }
 # The guest sees WORK_DIR at the same path through the shared root, except under the places it
-# mounts afresh (its own /tmp, /run, /dev, /proc, /sys): the programs are copied there.
+# mounts afresh (its own /tmp, /run, /dev, /proc, /sys): what the guest reads (the programs, the
+# udev package, the Wine prefix) then goes to a folder it can see.
 case "$WORK/" in
-  /tmp/* | /run/* | /dev/* | /proc/* | /sys/*) say "WORK_DIR must not be under $WORK"; exit 1 ;;
+  /tmp/* | /run/* | /dev/* | /proc/* | /sys/*)
+    WORK=/var/tmp/vantor-vm-wine-$(id -u)
+    say "the work folder is hidden from the guest; using $WORK for what the guest reads"
+    mkdir -p "$WORK"
+    ;;
 esac
 mkdir -p "$WORK/bin"
 cp "$FLASH_EXE" "$WORK/bin/vantor-flash.exe"
