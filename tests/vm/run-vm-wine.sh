@@ -88,6 +88,9 @@ esac
 mkdir -p "$WORK/bin"
 cp "$FLASH_EXE" "$WORK/bin/vantor-flash.exe"
 cp "$SIM_UHID" "$WORK/bin/vantor-sim-uhid"
+cp "$SRC/tests/vm/guest-wine.sh" "$WORK/bin/guest-wine.sh"
+cp "$IMAGE" "$WORK/bin/test_image.bin"
+IMAGE="$WORK/bin/test_image.bin"
 FLASH_EXE="$WORK/bin/vantor-flash.exe"
 SIM_UHID="$WORK/bin/vantor-sim-uhid"
 
@@ -151,7 +154,7 @@ start=$(date +%s)
 timeout --kill-after=10 "${VANTOR_VM_TIMEOUT:-900}" qemu-system-x86_64 -accel tcg \
   -cpu max,-smap -smp 1 -m 2048 -nographic -no-reboot -kernel "$VMLINUZ" -initrd "$INITRD" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
-  -append "console=ttyS0 panic=-1 loglevel=4 vantor.script=$SRC/tests/vm/guest-wine.sh vantor.work=$WORK" \
+  -append "console=ttyS0 panic=-1 loglevel=4 vantor.script=$WORK/bin/guest-wine.sh vantor.work=$WORK" \
   </dev/null | tee "$LOG" | grep --line-buffered -E '^(VMTEST|VMINFO)'
 qemu_rc=$?
 say "VM ran $(($(date +%s) - start)) s (qemu exit $qemu_rc)"
