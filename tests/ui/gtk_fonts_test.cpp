@@ -10,6 +10,16 @@
 
 #include "ui/app_resources.h"
 
+// Under the sanitizers: fontconfig and pango keep their font caches for the life of the process
+// (not leaks of ours), and pango matches fonts on a thread of its own that hands its result over
+// through GLib, where the thread sanitizer cannot see the synchronisation.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\n";
+}
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpango\n";
+}
+
 namespace {
 
 using vantor::platform::ui::FontDesc;
