@@ -88,7 +88,7 @@ esac
 mkdir -p "$WORK/bin"
 cp "$FLASH_EXE" "$WORK/bin/vantor-flash.exe"
 cp "$SIM_UHID" "$WORK/bin/vantor-sim-uhid"
-cp "$SRC/tests/vm/guest-wine.sh" "$WORK/bin/guest-wine.sh"
+cp "$SRC/tests/vm/guest-wine.sh" "$SRC/tests/vm/guest-lib.sh" "$WORK/bin/"
 cp "$IMAGE" "$WORK/bin/test_image.bin"
 IMAGE="$WORK/bin/test_image.bin"
 FLASH_EXE="$WORK/bin/vantor-flash.exe"
