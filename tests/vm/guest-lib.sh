@@ -54,7 +54,7 @@ _guest_outputs() {
 # against IMAGE and sees each 65-byte report as written (report id 0 in byte 0).
 # Prints "VMTEST NAME PASS|FAIL ..."; returns 1 after a FAIL.
 guest_upgrade() {
-  local name=$1 secs=$2 fpid spid frc sim tw waited
+  local name="$1" secs="$2" fpid spid frc sim tw waited
   shift 2
   # Output of an earlier run must not be taken for this one's (a redirection empties the file
   # only once the new process has started).
@@ -91,7 +91,7 @@ guest_upgrade() {
 # (exit 1) within MAX_DELAY_MS of the removal. SECONDS bounds the wait for the controller and for
 # the transfer to reach that write.
 guest_removal() {
-  local name=$1 secs=$2 max_ms=$3 fpid spid frc t_unplug delay
+  local name="$1" secs="$2" max_ms="$3" fpid spid frc t_unplug delay
   shift 3
   rm -f /tmp/flash.out /tmp/flash.err /tmp/sim.out
   "$@" >/tmp/flash.out 2>/tmp/flash.err &
