@@ -26,7 +26,8 @@ def outcome(case):
         why = [line for line in out if "SKIPPED: " in line]
         why += [out[i + 1] for i, line in enumerate(out[:-1]) if line.endswith(": Skipped")]
         if why or out:
-            reason = f"{reason or status}: {(why or out)[-1][:200]}"
+            said = (why or out)[-1][:200]
+            reason = said if reason and said.startswith(reason) else f"{reason or status}: {said}"
         return "skipped", reason or status
     if status == "fail" or case.find("failure") is not None:
         return "failed", ""
