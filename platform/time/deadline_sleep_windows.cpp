@@ -25,7 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
+#include "platform/time/debug_output.h"
 #include "platform/time/pacing.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -108,6 +110,10 @@ class ThreadSleeper {
       high[way] = seen[kTrials - 2];
     }
     chosen_ = high[0] <= high[1] ? Way::kTimer : Way::kDelay;
+    DebugOutput("pauses: 15th of 16 wake-ups " + std::to_string(high[0] / 1000) +
+                " us late on the waitable timer, " + std::to_string(high[1] / 1000) +
+                " us on NtDelayExecution: sleeping on " +
+                (*chosen_ == Way::kTimer ? "the waitable timer\n" : "NtDelayExecution\n"));
     // The timer needs no raised resolution: give it back.
     if (*chosen_ == Way::kTimer && period_) {
       timeEndPeriod(1);
