@@ -85,9 +85,9 @@ TEST(Pacing, APauseNeverEndsEarlyAndEndsCloseOnceTheMarginHasLearnt) {
       // and the pause ends exactly, with hardly any spin.
       {"600 us late", 1'000'000, {600'000}, false, 101'000, 1'000},
       // Lateness that varies from 20 us to 2 ms, as on a busy machine: the margin covers at most
-      // 200 us above the usual lateness, so no pause spins much longer, and the late ones end
+      // 300 us above the usual lateness, so no pause spins much longer, and the late ones end
       // late.
-      {"20 us or 2 ms late", 1'000'000, {20'000, 20'000, 2'000'000}, false, 221'000, 1'800'000},
+      {"20 us or 2 ms late", 1'000'000, {20'000, 20'000, 2'000'000}, false, 321'000, 1'700'000},
       // Beyond the largest margin: the pause ends late, but sleeps all the same.
       {"5 ms late", 1'000'000, {5'000'000}, false, 101'000, 5'000'000},
       // Every early wake-up reads the clock again: a few more readings.

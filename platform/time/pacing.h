@@ -46,8 +46,9 @@ class SpinMargin {
  public:
   static constexpr std::uint64_t kMinNs = 10'000;
   // Above the usual lateness (the floor below), the margin covers at most this much more: the
-  // longest spin of a pause whose wake-up came as early as nearly all others.
-  static constexpr std::uint64_t kMaxSpreadNs = 200'000;
+  // longest spin of a pause whose wake-up came as early as nearly all others, a tenth of a 3 ms
+  // pause. It covers most of the spread of a timer that fires on 0.5 ms ticks.
+  static constexpr std::uint64_t kMaxSpreadNs = 300'000;
   // The margin never exceeds this, however late the timer; a 3 ms pause still sleeps.
   static constexpr std::uint64_t kMaxNs = 2'000'000;
   static constexpr std::uint64_t kStartNs = 100'000;
