@@ -21,6 +21,7 @@
 #include "platform/time/debug_output.h"
 #include "platform/windows/text.h"
 #include "platform/windows/windows_api.h"
+#include "tests/skip.h"
 
 namespace vantor::platform::hid::windows {
 namespace {
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SetupApiRefusedPath,
 TEST(SetupApiBackend, BlockedReadEndsWhenCancelledFromAnotherThread) {
   SetupApiBackend backend;
   const std::string path = WineInterface(backend);
-  if (path.empty()) GTEST_SKIP() << "no interface of Wine's own to read from";
+  if (path.empty()) VANTOR_TEST_SKIP() << "no interface of Wine's own to read from";
   auto handle = backend.Open(path);
   ASSERT_NE(handle, nullptr);
   Caps caps;
@@ -213,7 +214,7 @@ TEST(SetupApiBackend, BlockedReadEndsWhenCancelledFromAnotherThread) {
 TEST(SetupApiBackend, FailedWriteNamesTheCallThePathAndTheSystemsText) {
   SetupApiBackend backend;
   const std::string path = WineInterface(backend);
-  if (path.empty()) GTEST_SKIP() << "no interface of Wine's own to write to";
+  if (path.empty()) VANTOR_TEST_SKIP() << "no interface of Wine's own to write to";
   auto handle = backend.Open(path);
   ASSERT_NE(handle, nullptr);
   Caps caps;
