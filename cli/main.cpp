@@ -14,14 +14,14 @@
 #include "cli/console.h"
 #include "cli/files.h"
 #include "cli/options.h"
-#include "cli/read_limit.h"
 #include "cli/session.h"
-#include "cli/system.h"
 #include "device/worker.h"
 #include "engine/downloader.h"
+#include "platform/hid/read_limit.h"
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/hid/system_backend.h"
+#include "platform/process/interrupts.h"
 #include "platform/process/process.h"
 #include "platform/time/debug_output.h"
 #include "sim/sim_controller.h"
@@ -135,7 +135,7 @@ struct JobContext {
   Console& console;
   Session& session;
   Diagnostics& diagnostics;
-  const ReadLimitBackend* read_limit;  // null without --timeout
+  const platform::hid::ReadLimitBackend* read_limit;  // null without --timeout
   double timeout_s;
 };
 
@@ -204,9 +204,10 @@ int Main(const std::vector<std::string>& args) {
   }
 
   // Before any other thread starts: Ctrl-C and termination reach the session only.
-  KeepRunningOnClosedPipe();
+  platform::process::KeepRunningOnClosedPipe();
   Session session;
-  InterruptWatch interrupts([&session](int signal) { session.Interrupt(signal); });
+  platform::process::InterruptWatch interrupts(
+      [&session](int signal) { session.Interrupt(signal); });
   Diagnostics diagnostics(options->verbose);
 
   if (!options->record.empty() && !options->replay.empty() &&
@@ -272,9 +273,9 @@ int Main(const std::vector<std::string>& args) {
     recorder = std::make_unique<platform::hid::RecordingBackend>(*backend, record.get());
     backend = recorder.get();
   }
-  std::unique_ptr<ReadLimitBackend> read_limit;
+  std::unique_ptr<platform::hid::ReadLimitBackend> read_limit;
   if (options->timeout_s > 0) {
-    read_limit = std::make_unique<ReadLimitBackend>(
+    read_limit = std::make_unique<platform::hid::ReadLimitBackend>(
         *backend, std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000)));
     backend = read_limit.get();
   }
@@ -299,13 +300,12 @@ int Main(const std::vector<std::string>& args) {
       result = kNoDevice;
       break;
     }
-    Session::Deadline deadline;
+    std::optional<std::chrono::milliseconds> timeout;
     if (options->timeout_s > 0)
-      deadline = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000));
+      timeout = std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000));
     if (!replay) {
       const auto end = session.WaitForController(*backend, console, switched ? nullptr : plug,
-                                                 switched, !switched, deadline);
+                                                 switched, !switched, timeout);
       if (end == Session::WaitEnd::kTimedOut) {
         Complain(std::string(switched ? "the controller did not return in its upgrade mode"
                                       : "no controller found") +
