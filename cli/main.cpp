@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/exit_status.h"
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
@@ -29,13 +30,18 @@
 namespace vantor::cli {
 namespace {
 
+// The statuses of a run that ends before any job; a job's end is told by ExitStatus.
 enum Exit {
   kSucceeded = 0,
   kFailed = 1,
   kUsage = 2,
-  kNoDevice = 3,
-  kRecordingIncomplete = 4,
 };
+
+// Ctrl-C during an upgrade: what the user does next.
+constexpr const char* kCancelledUpgradeText =
+    "cancelled during the upgrade: the controller's firmware may be incomplete.\n"
+    "Unplug the controller, turn it off, hold its A key and plug it in again, then run the "
+    "upgrade again.";
 
 // One line on standard error, for what went wrong.
 void Complain(const std::string& text) {
@@ -127,8 +133,6 @@ int List(platform::hid::Backend& backend) {
   return kSucceeded;
 }
 
-enum class JobEnd { kPass, kFail, kSwitched, kNoDevice, kCancelled };
-
 struct JobContext {
   platform::hid::Backend& backend;
   CDownloader& downloader;
@@ -137,6 +141,8 @@ struct JobContext {
   Diagnostics& diagnostics;
   const platform::hid::ReadLimitBackend* read_limit;  // null without --timeout
   double timeout_s;
+  const platform::hid::ReplayBackend* replay;  // null unless replaying
+  bool cut = false;  // an upgrade was cancelled after it had begun to talk to the controller
 };
 
 // One job, as the dialog's worker runs it, with the results on the terminal.
@@ -155,6 +161,7 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
   const bool onSwitch = g_nActivePid.load() == SWITCH_PID;
   if (!ok && job.session.Interrupted()) {
     downloader.Close();
+    job.cut = !readOnly;
     return JobEnd::kCancelled;
   }
 
@@ -170,6 +177,7 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
     std::string why = job.diagnostics.Last();
     if (job.read_limit && job.read_limit->Expired())
       why = "the controller sent nothing for " + SecondsText(job.timeout_s) + " s";
+    if (job.replay && !job.replay->failure().empty()) why = job.replay->failure();
     const std::string what(readOnly ? device::TEXT_READ_FAIL : TEXT_FAIL);
     Complain(why.empty() ? what : what + ": " + why);
     return JobEnd::kFail;
@@ -222,6 +230,7 @@ int Main(const std::vector<std::string>& args) {
   std::shared_ptr<sim::SimController> controller;
   std::unique_ptr<platform::hid::Backend> owned;
   platform::hid::Backend* backend = nullptr;
+  platform::hid::ReplayBackend* replayer = nullptr;
   std::function<void()> plug;
   const bool replay = !options->replay.empty();
   if (options->simulate) {
@@ -235,10 +244,13 @@ int Main(const std::vector<std::string>& args) {
       Complain(error);
       return kUsage;
     }
-    owned = std::make_unique<platform::hid::ReplayBackend>(
-        std::move(*recording), [](const std::string& message) {
-          std::fprintf(stderr, "%s\n", Printable(message).c_str());
-        });
+    // Where the replay parts from the recording: in the debug output as it happens, and in the
+    // line that tells the failure.
+    auto replaying = std::make_unique<platform::hid::ReplayBackend>(
+        std::move(*recording),
+        [](const std::string& message) { platform::DebugOutput("replay: " + message + "\n"); });
+    replayer = replaying.get();
+    owned = std::move(replaying);
     backend = owned.get();
   } else {
     if (g_FirmwareImage.is_test_image && !options->list) {
@@ -288,16 +300,15 @@ int Main(const std::vector<std::string>& args) {
 
   CDownloader downloader(*backend);
   session.SetCancel([&downloader] { downloader.Cancel(); });
-  JobContext job{*backend,    downloader,       console,           session,
-                 diagnostics, read_limit.get(), options->timeout_s};
+  JobContext job{*backend,         downloader,         console, session, diagnostics,
+                 read_limit.get(), options->timeout_s, replayer};
 
-  int result = kSucceeded;
-  bool cancelled = false;
+  RunEnd run;
   for (bool switched = false;;) {
     if (switched && replay) {
       // A recording holds one interface: the upgrade that follows is not in it.
       Complain("the recording ends with the switch into the upgrade mode; it holds no upgrade");
-      result = kNoDevice;
+      run.job = JobEnd::kNoDevice;
       break;
     }
     std::optional<std::chrono::milliseconds> timeout;
@@ -310,11 +321,11 @@ int Main(const std::vector<std::string>& args) {
         Complain(std::string(switched ? "the controller did not return in its upgrade mode"
                                       : "no controller found") +
                  " within " + SecondsText(options->timeout_s) + " s");
-        result = kNoDevice;
+        run.job = JobEnd::kNoDevice;
         break;
       }
       if (end == Session::WaitEnd::kInterrupted) {
-        cancelled = true;
+        run.job = JobEnd::kCancelled;
         break;
       }
     }
@@ -324,15 +335,14 @@ int Main(const std::vector<std::string>& args) {
       switched = true;
       continue;
     }
-    cancelled = end == JobEnd::kCancelled;
-    result = end == JobEnd::kPass ? kSucceeded : end == JobEnd::kNoDevice ? kNoDevice : kFailed;
+    run.job = end;
     break;
   }
   session.SetCancel(nullptr);
   // A request that came after the job had ended on its own changes nothing.
-  if (cancelled) {
-    result = 128 + session.Interrupted();
-    Complain("cancelled");
+  if (run.job == JobEnd::kCancelled) {
+    run.signal = session.Interrupted();
+    Complain(job.cut ? kCancelledUpgradeText : "cancelled");
   }
   g_hStatusLabel = nullptr;
   g_hVersionLabel = nullptr;
@@ -350,10 +360,10 @@ int Main(const std::vector<std::string>& args) {
     if (!failure.empty()) {
       Complain("the recording " + Printable(options->record) +
                " could not be written completely: " + failure);
-      if (!cancelled) result = kRecordingIncomplete;
+      run.recording_lost = true;
     }
   }
-  return result;
+  return ExitStatus(run);
 }
 
 }  // namespace

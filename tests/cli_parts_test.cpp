@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cli/exit_status.h"
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
@@ -130,6 +131,34 @@ TEST(FlashOptions, TheStationsOptions) {
   EXPECT_EQ(o->simulate_count, 0);
   EXPECT_EQ(o->jobs, 0);
   EXPECT_EQ(o->count, 0);
+}
+
+// What main returns for each way a run can end: the statuses written out as the help and the
+// man page give them.
+TEST(FlashExitStatus, EachEndHasItsStatus) {
+  using cli::JobEnd;
+  struct Case {
+    cli::RunEnd end;
+    int status;
+  };
+  const Case cases[] = {
+      {{JobEnd::kPass, 0, false}, 0},
+      {{JobEnd::kFail, 0, false}, 1},
+      {{JobEnd::kNoDevice, 0, false}, 3},
+      {{JobEnd::kPass, 0, true}, 4},
+      // A failed job stays a failure when its recording was lost too.
+      {{JobEnd::kFail, 0, true}, 1},
+      {{JobEnd::kNoDevice, 0, true}, 3},
+      {{JobEnd::kCancelled, 2, false}, 130},
+      {{JobEnd::kCancelled, 15, false}, 143},
+      {{JobEnd::kCancelled, 2, true}, 130},
+      // A run that ends after the switch and before the upgrade did not upgrade anything.
+      {{JobEnd::kSwitched, 0, false}, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cli::ExitStatus(c.end), c.status)
+        << "job end " << static_cast<int>(c.end.job) << ", signal " << c.end.signal
+        << ", recording lost " << c.end.recording_lost;
 }
 
 TEST(Printable, ControlCharactersAndBrokenUtf8AreEscaped) {
