@@ -86,25 +86,6 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// The message of a failed opening, with the reason of every interface that refused to open
-// (permission denied, device gone, ...), and the udev hint when one was denied.
-std::string OpenFailureText(platform::hid::Backend& backend) {
-  std::string text =
-      std::string(device::TEXT_CHECK_DEVICE) + ": " + std::string(device::TEXT_CANT_OPEN);
-  bool denied = false;
-  if (const auto list = backend.ListInterfaces()) {
-    for (const std::string& path : *list) {
-      const Description d = Describe(backend, path);
-      if (d.described || d.why.reason.empty()) continue;
-      denied = denied || d.why.kind == platform::hid::OpenError::kAccessDenied;
-      text += "\n    " + Printable(d.why.reason);
-    }
-  }
-  const std::string hint = platform::hid::AccessHint();
-  if (denied && !hint.empty()) text += "\n" + hint;
-  return text;
-}
-
 int List(platform::hid::Backend& backend) {
   const auto list = backend.ListInterfaces();
   if (!list) {
@@ -151,14 +132,16 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
   job.diagnostics.Clear();
   if (!downloader.Open()) {
     if (job.session.Interrupted()) return JobEnd::kCancelled;
-    Complain(OpenFailureText(job.backend));
+    Complain(OpenFailureText(job.backend, std::string(device::TEXT_CHECK_DEVICE) + ": " +
+                                              std::string(device::TEXT_CANT_OPEN)));
     return JobEnd::kNoDevice;
   }
   if (!readOnly) job.console.StartProgress();
   FirmwareVersion v{};
   const bool ok = downloader.Download(readOnly, v);
-  job.console.StopProgress();
   const bool onSwitch = g_nActivePid.load() == SWITCH_PID;
+  // A whole upgrade ends its progress at 100 %; a switch sends no image.
+  job.console.StopProgress(ok && !onSwitch);
   if (!ok && job.session.Interrupted()) {
     downloader.Close();
     job.cut = !readOnly;
@@ -177,7 +160,10 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
     std::string why = job.diagnostics.Last();
     if (job.read_limit && job.read_limit->Expired())
       why = "the controller sent nothing for " + SecondsText(job.timeout_s) + " s";
-    if (job.replay && !job.replay->failure().empty()) why = job.replay->failure();
+    // Where a replay parted from its recording, say so too, unless that is the last line.
+    if (const std::string replay = job.replay ? job.replay->failure() : std::string();
+        !replay.empty() && why != "replay: " + replay)
+      why = why.empty() ? "replay: " + replay : why + "; replay: " + replay;
     const std::string what(readOnly ? device::TEXT_READ_FAIL : TEXT_FAIL);
     Complain(why.empty() ? what : what + ": " + why);
     return JobEnd::kFail;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cli/files.h"
 #include "device/arrival.h"
 #include "device/discovery.h"
 #include "device/path_test.h"
@@ -70,6 +71,22 @@ Description Describe(platform::hid::Backend& backend, const std::string& path) {
   else if (d.described && MatchesIdentity(d.attributes, d.caps, SWITCH_VID, SWITCH_PID))
     d.identity = "mode-switch interface";
   return d;
+}
+
+std::string OpenFailureText(platform::hid::Backend& backend, const std::string& headline) {
+  std::string text = headline;
+  bool denied = false;
+  if (const auto list = backend.ListInterfaces()) {
+    for (const std::string& path : *list) {
+      const Description d = Describe(backend, path);
+      if (d.described || d.why.reason.empty()) continue;
+      denied = denied || d.why.kind == platform::hid::OpenError::kAccessDenied;
+      text += "\n    " + Printable(d.why.reason);
+    }
+  }
+  const std::string hint = platform::hid::AccessHint();
+  if (denied && !hint.empty()) text += "\n" + hint;
+  return text;
 }
 
 namespace {

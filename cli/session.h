@@ -79,4 +79,9 @@ struct Description {
 
 Description Describe(platform::hid::Backend& backend, const std::string& path);
 
+// The message of a failed opening: `headline`, then the reason of every interface that refused
+// to open (permission denied, device gone, ...), one a line, and the system's hint on access
+// when one was denied.
+std::string OpenFailureText(platform::hid::Backend& backend, const std::string& headline);
+
 }  // namespace vantor::cli

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/files.h"
 #include "cli/options.h"
@@ -488,6 +489,105 @@ TEST_F(Waiting, WithoutNotificationsAnInterfaceThatRefusedIsLookedAtAgain) {
   EXPECT_EQ(session_.WaitForController(bus, console_, nullptr, false, false, Ms(10000)),
             End::kPresent);
   EXPECT_EQ(time_.waits_, (std::vector<int>{1000, 2000}));
+}
+
+// The progress of a whole job ends at 100 %, in plain lines as on a terminal, and a bar never
+// runs past the terminal's width.
+class Progress : public ::testing::Test {
+ protected:
+  Progress() {
+    g_nProgress = 42;
+    g_strProgress.Set("42%");
+  }
+  ~Progress() override {
+    g_nProgress = 0;
+    g_strProgress.Set("");
+  }
+  // Runs the progress of a job that went through, and returns what was written.
+  static std::string Run(bool terminal, int columns) {
+    std::FILE* out = std::tmpfile();
+    {
+      cli::Console console(out, terminal, [columns] { return columns; });
+      console.StartProgress();
+      console.StopProgress(true);
+    }
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    return text;
+  }
+};
+
+TEST_F(Progress, PlainLinesCarryNoControlSequenceAndEndAt100) {
+  const std::string text = Run(false, 0);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  // The refresh may or may not have drawn 42 % before the end.
+  EXPECT_TRUE(text == "progress: 42%\nprogress: 100%\n" || text == "progress: 100%\n") << text;
+}
+
+TEST_F(Progress, TheBarFitsTheTerminal) {
+  struct Case {
+    int columns;
+    std::string last;  // the last redraw
+  };
+  const Case cases[] = {
+      {80, "\r\x1b[K[########################################] 100%\n"},
+      {30, "\r\x1b[K[######################] 100%\n"},                   // 28 columns of 30
+      {18, "\r\x1b[K[##########] 100%\n"},                               // the narrowest bar
+      {17, "\r\x1b[K100%\n"},                                            // too narrow for a bar
+      {0, "\r\x1b[K[########################################] 100%\n"},  // unknown: 80
+  };
+  for (const Case& c : cases) {
+    const std::string text = Run(true, c.columns);
+    const std::size_t last = text.rfind('\r');
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_EQ(text.substr(last), c.last) << c.columns << " columns";
+  }
+}
+
+// An interface that will not open: the message names each refusal with the system's words, and
+// gives the hint on access where the system has one and access was denied.
+TEST(OpenFailure, NamesEveryRefusalAndTheHintOnAccess) {
+  class Refusing final : public platform::hid::Backend {
+   public:
+    std::optional<std::vector<std::string>> ListInterfaces() override {
+      return std::vector<std::string>{"/dev/hidraw4", "/dev/hidraw7", "/dev/hidraw9"};
+    }
+    std::unique_ptr<platform::hid::Handle> Open(const std::string& path,
+                                                platform::hid::OpenFailure* why) override {
+      if (path == "/dev/hidraw4")
+        *why = {platform::hid::OpenError::kGone, "no such device: /dev/hidraw4"};
+      else if (path == "/dev/hidraw7")
+        *why = {platform::hid::OpenError::kAccessDenied, "permission denied: /dev/hidraw7"};
+      else
+        *why = {platform::hid::OpenError::kOther, ""};  // no reason given: not listed
+      return nullptr;
+    }
+    std::unique_ptr<platform::hid::Watch> WatchChanges(platform::hid::ChangeCallback,
+                                                       std::string*) override {
+      return nullptr;
+    }
+  } refusing;
+  const std::string text = cli::OpenFailureText(refusing, "Please check device: Can't open device");
+  const std::string reasons =
+      "Please check device: Can't open device\n"
+      "    no such device: /dev/hidraw4\n"
+      "    permission denied: /dev/hidraw7";
+#ifdef _WIN32
+  EXPECT_EQ(text, reasons);  // Windows: no setting of ours grants access
+#else
+  EXPECT_EQ(text, reasons +
+                      "\nSome HID devices refused access. If the controller is one of them, give "
+                      "your user\n"
+                      "access with the udev rule that comes with this tool, then reconnect the "
+                      "controller:\n"
+                      "    sudo cp 70-vantor.rules /etc/udev/rules.d/   (installed with the tool "
+                      "in\n"
+                      "        <prefix>/lib/udev/rules.d; not needed when installed to /usr)\n"
+                      "    sudo udevadm control --reload-rules && sudo udevadm trigger");
+#endif
 }
 
 }  // namespace
