@@ -86,8 +86,11 @@ void Console::DrawLocked(bool final_draw, bool complete) {
   std::string line;
   if (width >= 10) {
     const int filled = std::max(0, std::min(width, percent * width / 100));
-    line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(width - filled), '.') + "] ";
+    line.reserve(static_cast<std::size_t>(width) + 3);
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(width - filled), '.');
+    line += "] ";
   }
   std::fprintf(out_, "\r\033[K%s%s", line.c_str(), text.c_str());
   bar_shown_ = true;

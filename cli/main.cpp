@@ -16,6 +16,7 @@
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "cli/trace.h"
 #include "device/worker.h"
 #include "engine/downloader.h"
 #include "platform/hid/read_limit.h"
@@ -270,6 +271,15 @@ int Main(const std::vector<std::string>& args) {
     }
     recorder = std::make_unique<platform::hid::RecordingBackend>(*backend, record.get());
     backend = recorder.get();
+  }
+  // -v: the steps of the search and the job, on standard error with the debug output.
+  std::unique_ptr<TraceBackend> trace;
+  if (options->verbose) {
+    trace = std::make_unique<TraceBackend>(*backend, [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    });
+    backend = trace.get();
   }
   std::unique_ptr<platform::hid::ReadLimitBackend> read_limit;
   if (options->timeout_s > 0) {

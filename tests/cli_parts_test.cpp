@@ -14,6 +14,7 @@
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "cli/trace.h"
 #include "device/discovery.h"
 #include "platform/hid/read_limit.h"
 #include "platform/hid/record.h"
@@ -545,6 +546,51 @@ TEST_F(Progress, TheBarFitsTheTerminal) {
     ASSERT_NE(last, std::string::npos) << text;
     EXPECT_EQ(text.substr(last), c.last) << c.columns << " columns";
   }
+}
+
+// -v tells the steps of a whole job: the interface looked at and opened, each command, each
+// reply, the versions read, and the image data as one line.
+TEST_F(JobTest, TheTraceTellsEachStepOfAJob) {
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade);
+  controller->Plug();
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  {
+    cli::TraceBackend trace(bus_, [&](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    });
+    CDownloader downloader(trace, g_TestFirmwareImage.bytes);
+    ASSERT_TRUE(downloader.Open());
+    FirmwareVersion v{};
+    EXPECT_TRUE(downloader.Download(false, v));
+    downloader.Close();
+  }
+  const std::string path =
+      "\\\\?\\HID#VID_1D79&PID_05C5#SIM&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+  const std::vector<std::string> expected{
+      "looked at " + path + ": 1d79:05c5, usage 000c:0001, input 65, output 65",
+      "opened " + path,
+      "sent Get Version",
+      "read Ver: version 0403.0201",
+      "sent Begin Download",
+      "read OK",
+      "sent the start of the transfer",
+      "sent image data (2254 reports)",
+      "sent Complete",
+      "read SUCC",
+      "sent ReadBack",
+      "read checksums",
+      "sent ReadBack",
+      "read checksums",
+      "sent ReadBack",
+      "read checksums",
+      "sent Get Version",
+      "read Ver: version 0807.0605",
+      "sent FileIsOK",
+      "closed " + path,
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 // An interface that will not open: the message names each refusal with the system's words, and

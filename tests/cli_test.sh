@@ -106,6 +106,9 @@ check "replay of the mode switch alone says why" \
 run2 "$work/verbose.out" "$work/verbose.err" --simulate=switch --version-only -v
 check "version-only on the mode-switch identity exits 0" 0 $?
 check "-v shows the debug output" 1 "$(grep -c '^Request interface data error$' "$work/verbose.err")"
+check "-v names the interfaces looked at" 1 "$(grep -c '^looked at .*: 0738:2217, usage ' "$work/verbose.err")"
+check "-v names the interface opened" 1 "$(grep -c '^opened ' "$work/verbose.err")"
+check "-v shows the version read" 1 "$(grep -c '^read Ver: version 0403\.0201$' "$work/verbose.err")"
 check "version-only prints the version" 1 "$(grep -c '^0403\.0201$' "$work/verbose.out")"
 run2 "$work/bad.out2" "$work/bad.err" --replay "$work/bad.jsonl"
 check "a failure is one line on standard error, saying what went wrong" \
