@@ -239,29 +239,30 @@ TEST_F(ReplayFiles, RefusedWithTheReason) {
   std::string error;
   EXPECT_TRUE(cli::LoadReplayFile(Write("ok.jsonl", kDeviceLine), &error)) << error;
 
-  const std::string big = Write("big.jsonl", std::string(kDeviceLine) + std::string(200, ' '));
-  EXPECT_FALSE(cli::LoadReplayFile(big, &error, 100));
-  EXPECT_NE(error.find("file too large"), std::string::npos) << error;
-
-  EXPECT_FALSE(cli::LoadReplayFile(dir_.string(), &error));
-  EXPECT_NE(error.find("is a directory"), std::string::npos) << error;
-
-  EXPECT_FALSE(cli::LoadReplayFile((dir_ / "missing").string(), &error));
-  EXPECT_NE(error.find("missing: "), std::string::npos) << error;
-
-  EXPECT_FALSE(cli::LoadReplayFile(Write("empty.jsonl", ""), &error));
-  EXPECT_NE(error.find("no device line"), std::string::npos) << error;
-
   std::string other = kDeviceLine;
   other.replace(other.find("1477"), 4, "1478");
-  EXPECT_FALSE(cli::LoadReplayFile(Write("other.jsonl", other), &error));
-  EXPECT_NE(error.find("matches neither identity: product_id 1478"), std::string::npos) << error;
-
-  // A parse error quoting the file's own text carries no control character.
-  EXPECT_FALSE(cli::LoadReplayFile(
-      Write("esc.jsonl", std::string(kDeviceLine) + "{\"type\":\"\\u001b[2J\"}\n"), &error));
-  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
-  EXPECT_NE(error.find("\\x1b[2J"), std::string::npos) << error;
+  struct Case {
+    std::string path;
+    std::size_t max_bytes;
+    std::string message;  // part of the error
+  };
+  const Case cases[] = {
+      {Write("big.jsonl", std::string(kDeviceLine) + std::string(200, ' ')), 100, "file too large"},
+      {dir_.string(), cli::kMaxReplayBytes, "is a directory"},
+      {(dir_ / "missing").string(), cli::kMaxReplayBytes, "missing: "},
+      {Write("empty.jsonl", ""), cli::kMaxReplayBytes, "no device line"},
+      {Write("other.jsonl", other), cli::kMaxReplayBytes,
+       "matches neither identity: product_id 1478"},
+      // A parse error quoting the file's own text carries no control character.
+      {Write("esc.jsonl", std::string(kDeviceLine) + "{\"type\":\"\\u001b[2J\"}\n"),
+       cli::kMaxReplayBytes, "\\x1b[2J"},
+  };
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_FALSE(cli::LoadReplayFile(c.path, &error, c.max_bytes)) << c.path;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+  }
 }
 
 TEST_F(ReplayFiles, SameFileSeesThroughSpellingsAndLinks) {
