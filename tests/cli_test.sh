@@ -193,6 +193,10 @@ posix_hostile 2 "cannot write $work/dir: Is a directory" --simulate --record "$w
 hostile 0 '\x1b]0;owned\x07' --list --replay "$work/escape.jsonl"
 posix_hostile 4 "the recording /dev/full could not be written completely: No space left on device" \
   --replay "$work/good.jsonl" --record /dev/full
+# A job that failed stays a failure (1) when its recording was lost too, and says both.
+posix_hostile 1 "the recording /dev/full could not be written completely: No space left on device" \
+  --replay "$work/bad.jsonl" --record /dev/full
+posix_hostile 1 "vantor-flash: FAIL: checksum readback differs" --replay "$work/bad.jsonl" --record /dev/full
 if [ "$(id -u)" != 0 ]; then
   cp "$work/good.jsonl" "$work/locked.jsonl"
   chmod 000 "$work/locked.jsonl"
