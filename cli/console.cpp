@@ -30,9 +30,10 @@ void Console::Label::SendSetText(std::string_view text) {
   console_.Line(caption_ + ": " + std::string(text));
 }
 
-void Console::StartProgress() {
+void Console::StartProgress(const Job& job) {
   std::lock_guard lock(mutex_);
   if (running_) return;
+  job_ = &job;
   running_ = true;
   refresher_ = std::thread([this] { Refresh(); });
 }
@@ -62,8 +63,9 @@ void Console::Refresh() {
 }
 
 void Console::DrawLocked(bool final_draw, bool complete) {
-  std::string text = g_strProgress.Get();
-  int percent = g_nProgress.load();
+  if (!job_) return;
+  std::string text = job_->strProgress.Get();
+  int percent = job_->nProgress.load();
   if (complete) {
     text = "100%";
     percent = 100;

@@ -109,13 +109,14 @@ bool ControllerPresent(platform::hid::Backend& backend, bool upgrade_only, bool*
 Session::WaitEnd Session::WaitForController(platform::hid::Backend& backend, Console& console,
                                             const std::function<void()>& plug, bool upgrade_only,
                                             bool instructions,
-                                            std::optional<std::chrono::milliseconds> timeout) {
+                                            std::optional<std::chrono::milliseconds> timeout,
+                                            Job* job) {
   const TimePoint start = time_.Now();
   const TimePoint deadline = timeout ? start + *timeout : TimePoint::max();
-  auto on_change = [this](platform::hid::Change change, const std::string& path) {
+  auto on_change = [this, job](platform::hid::Change change, const std::string& path) {
     if (change != platform::hid::Change::kArrival) return;
     // The status word of the arrival, as the dialog shows it.
-    if (IsUpgradePath(path)) device::SetArrivalStatus();
+    if (job && IsUpgradePath(path)) device::SetArrivalStatus(*job);
     Arrived();
   };
   std::string no_watch;

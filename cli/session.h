@@ -56,7 +56,7 @@ class Session {
   // takes.
   WaitEnd WaitForController(platform::hid::Backend& backend, Console& console,
                             const std::function<void()>& plug, bool upgrade_only, bool instructions,
-                            std::optional<std::chrono::milliseconds> timeout);
+                            std::optional<std::chrono::milliseconds> timeout, Job* job = nullptr);
 
  private:
   Time& time_;

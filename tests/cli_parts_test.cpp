@@ -291,7 +291,7 @@ TEST_F(JobTest, ARecordingThatCannotBeWrittenSaysWhy) {
   controller->Plug();
   platform::hid::RecordingBackend recorder(bus_, full);
   CDownloader downloader(recorder, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(downloader.Open());
+  ASSERT_TRUE(vantor::Open(downloader));
   FirmwareVersion v{};
   EXPECT_TRUE(downloader.Download(false, v));
   EXPECT_EQ(recorder.failure(), "No space left on device");
@@ -307,7 +307,7 @@ TEST_F(JobTest, ASilentControllerEndsTheJobAfterTheReadLimit) {
   controller->Plug();
   platform::hid::ReadLimitBackend limited(bus_, std::chrono::milliseconds(100));
   CDownloader downloader(limited, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(downloader.Open());
+  ASSERT_TRUE(vantor::Open(downloader));
   FirmwareVersion v{};
   EXPECT_FALSE(downloader.Download(false, v));
   EXPECT_TRUE(limited.Expired());
@@ -318,7 +318,7 @@ TEST_F(JobTest, AnAnsweringControllerNeverMeetsTheReadLimit) {
   controller->Plug();
   platform::hid::ReadLimitBackend limited(bus_, std::chrono::milliseconds(2000));
   CDownloader downloader(limited, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(downloader.Open());
+  ASSERT_TRUE(vantor::Open(downloader));
   FirmwareVersion v{};
   EXPECT_TRUE(downloader.Download(false, v));
   EXPECT_FALSE(limited.Expired());
@@ -498,19 +498,15 @@ TEST_F(Waiting, WithoutNotificationsAnInterfaceThatRefusedIsLookedAtAgain) {
 class Progress : public ::testing::Test {
  protected:
   Progress() {
-    g_nProgress = 42;
-    g_strProgress.Set("42%");
-  }
-  ~Progress() override {
-    g_nProgress = 0;
-    g_strProgress.Set("");
+    job_.nProgress = 42;
+    job_.strProgress.Set("42%");
   }
   // Runs the progress of a job that went through, and returns what was written.
-  static std::string Run(bool terminal, int columns) {
+  std::string Run(bool terminal, int columns) {
     std::FILE* out = std::tmpfile();
     {
       cli::Console console(out, terminal, [columns] { return columns; });
-      console.StartProgress();
+      console.StartProgress(job_);
       console.StopProgress(true);
     }
     std::rewind(out);
@@ -519,6 +515,7 @@ class Progress : public ::testing::Test {
     std::fclose(out);
     return text;
   }
+  Job job_;
 };
 
 TEST_F(Progress, PlainLinesCarryNoControlSequenceAndEndAt100) {
@@ -562,7 +559,7 @@ TEST_F(JobTest, TheTraceTellsEachStepOfAJob) {
       lines.push_back(line);
     });
     CDownloader downloader(trace, g_TestFirmwareImage.bytes);
-    ASSERT_TRUE(downloader.Open());
+    ASSERT_TRUE(vantor::Open(downloader));
     FirmwareVersion v{};
     EXPECT_TRUE(downloader.Download(false, v));
     downloader.Close();

@@ -67,7 +67,7 @@ class RecordReplay : public JobTest {
       controller->Plug();
       RecordingBackend recorder(bus_, out);
       CDownloader downloader(recorder, g_TestFirmwareImage.bytes);
-      EXPECT_TRUE(downloader.Open());
+      EXPECT_TRUE(vantor::Open(downloader));
       *result = BoundedDownload(downloader);
       controller->Unplug();
     }
@@ -89,7 +89,7 @@ class RecordReplay : public JobTest {
     ReplayBackend replay(std::move(*recording),
                          [&](const std::string& message) { reported.push_back(message); });
     CDownloader downloader(replay, g_TestFirmwareImage.bytes);
-    EXPECT_TRUE(downloader.Open());
+    EXPECT_TRUE(vantor::Open(downloader));
     const bool ok = BoundedDownload(downloader);
     *divergences = replay.divergences();
     // What was reported is what the replay keeps as its failure, once.
