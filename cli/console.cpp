@@ -4,10 +4,14 @@
 #include <chrono>
 
 #include "engine/job_state.h"
+#include "platform/process/process.h"
 
 namespace vantor::cli {
 
-Console::Console(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+Console::Console(std::FILE* out, bool terminal, std::function<int()> columns)
+    : out_(out), terminal_(terminal), columns_(std::move(columns)) {
+  if (!columns_) columns_ = [out] { return platform::process::ConsoleColumns(out); };
+}
 
 Console::~Console() {
   StopProgress();
@@ -34,7 +38,7 @@ void Console::StartProgress(const Job& job) {
   refresher_ = std::thread([this] { Refresh(); });
 }
 
-void Console::StopProgress() {
+void Console::StopProgress(bool complete) {
   {
     std::lock_guard lock(mutex_);
     if (!running_) return;
@@ -43,7 +47,7 @@ void Console::StopProgress() {
   cv_.notify_all();
   refresher_.join();
   std::lock_guard lock(mutex_);
-  DrawLocked(true);
+  DrawLocked(true, complete);
   if (bar_shown_) std::fputc('\n', out_);
   bar_shown_ = false;
   std::fflush(out_);
@@ -58,24 +62,39 @@ void Console::Refresh() {
   }
 }
 
-void Console::DrawLocked(bool final_draw) {
+void Console::DrawLocked(bool final_draw, bool complete) {
   if (!job_) return;
-  const std::string text = job_->strProgress.Get();
+  std::string text = job_->strProgress.Get();
+  int percent = job_->nProgress.load();
+  if (complete) {
+    text = "100%";
+    percent = 100;
+  }
   if (text.empty()) return;
   if (!terminal_) {
-    // Plain lines: one per new percentage text.
-    if (text != shown_ && !final_draw) {
+    // Plain lines: one per new percentage text; at the end only the 100 % of a whole job.
+    if (text != shown_ && (!final_draw || complete)) {
       std::fprintf(out_, "progress: %s\n", text.c_str());
       shown_ = text;
     }
     return;
   }
-  constexpr int kWidth = 40;
-  const int percent = job_->nProgress.load();
-  const int filled = std::max(0, std::min(kWidth, percent * kWidth / 100));
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-  std::fprintf(out_, "\r\033[K[%s] %s", bar.c_str(), text.c_str());
+  // "[####....] 42%" within the width, short of the last column (a character there makes some
+  // terminals wrap); at most 40 wide, and no bar at all where it would be under 10.
+  int columns = columns_();
+  if (columns <= 0) columns = 80;
+  const int room = columns - 1 - 3 - static_cast<int>(text.size());
+  const int width = std::min(40, room);
+  std::string line;
+  if (width >= 10) {
+    const int filled = std::max(0, std::min(width, percent * width / 100));
+    line.reserve(static_cast<std::size_t>(width) + 3);
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(width - filled), '.');
+    line += "] ";
+  }
+  std::fprintf(out_, "\r\033[K%s%s", line.c_str(), text.c_str());
   bar_shown_ = true;
   shown_ = text;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,14 +18,18 @@ namespace vantor::cli {
 
 class Console {
  public:
-  Console(std::FILE* out, bool terminal);
+  // `terminal`: redraw a bar in place with control sequences; otherwise plain lines.
+  // `columns` gives the terminal's width (0: unknown, taken as 80); by default the width of
+  // the terminal `out` shows in, asked at every redraw, so the bar follows a resize.
+  Console(std::FILE* out, bool terminal, std::function<int()> columns = {});
   ~Console();
 
   // One line of output, the progress bar kept below it.
   void Line(std::string_view text);
-  // Starts and stops the 100 ms progress refresh of the job's progress.
+  // Starts and stops the 100 ms progress refresh of the job's progress. `complete`: the job
+  // went through to its end, and the last progress shown is 100 %.
   void StartProgress(const Job& job);
-  void StopProgress();
+  void StopProgress(bool complete = false);
 
   // A label whose new texts become lines with a caption ("status: Connected").
   class Label final : public platform::ui::Window {
@@ -40,10 +45,11 @@ class Console {
 
  private:
   void Refresh();
-  void DrawLocked(bool final_draw);
+  void DrawLocked(bool final_draw, bool complete = false);
 
   std::FILE* out_;
   bool terminal_;
+  std::function<int()> columns_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool running_ = false;

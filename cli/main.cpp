@@ -12,17 +12,19 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/exit_status.h"
 #include "cli/files.h"
 #include "cli/options.h"
-#include "cli/read_limit.h"
 #include "cli/session.h"
-#include "cli/system.h"
+#include "cli/trace.h"
 #include "device/discovery.h"
 #include "device/job_end.h"
 #include "engine/downloader.h"
+#include "platform/hid/read_limit.h"
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/hid/system_backend.h"
+#include "platform/process/interrupts.h"
 #include "platform/process/process.h"
 #include "platform/time/debug_output.h"
 #include "sim/sim_controller.h"
@@ -30,13 +32,18 @@
 namespace vantor::cli {
 namespace {
 
+// The statuses of a run that ends before any job; a job's end is told by ExitStatus.
 enum Exit {
   kSucceeded = 0,
   kFailed = 1,
   kUsage = 2,
-  kNoDevice = 3,
-  kRecordingIncomplete = 4,
 };
+
+// Ctrl-C during an upgrade: what the user does next.
+constexpr const char* kCancelledUpgradeText =
+    "cancelled during the upgrade: the controller's firmware may be incomplete.\n"
+    "Unplug the controller, turn it off, hold its A key and plug it in again, then run the "
+    "upgrade again.";
 
 // One line on standard error, for what went wrong.
 void Complain(const std::string& text) {
@@ -84,25 +91,6 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// The message of a failed opening, with the reason of every interface that refused to open
-// (permission denied, device gone, ...), and the udev hint when one was denied.
-std::string OpenFailureText(platform::hid::Backend& backend) {
-  std::string text =
-      std::string(device::TEXT_CHECK_DEVICE) + ": " + std::string(device::TEXT_CANT_OPEN);
-  bool denied = false;
-  if (const auto list = backend.ListInterfaces()) {
-    for (const std::string& path : *list) {
-      const Description d = Describe(backend, path);
-      if (d.described || d.why.reason.empty()) continue;
-      denied = denied || d.why.kind == platform::hid::OpenError::kAccessDenied;
-      text += "\n    " + Printable(d.why.reason);
-    }
-  }
-  const std::string hint = platform::hid::AccessHint();
-  if (denied && !hint.empty()) text += "\n" + hint;
-  return text;
-}
-
 int List(platform::hid::Backend& backend) {
   const auto list = backend.ListInterfaces();
   if (!list) {
@@ -130,8 +118,6 @@ int List(platform::hid::Backend& backend) {
   if (refused && !hint.empty()) std::printf("\n%s\n", hint.c_str());
   return kSucceeded;
 }
-
-enum class JobEnd { kPass, kFail, kSwitched, kNoDevice, kCancelled };
 
 // What a job shows, as lines with a caption ("status: Connected").
 class LabelLines final : public JobObserver {
@@ -167,8 +153,10 @@ struct JobContext {
   Console& console;
   Session& session;
   Diagnostics& diagnostics;
-  const ReadLimitBackend* read_limit;  // null without --timeout
+  const platform::hid::ReadLimitBackend* read_limit;  // null without --timeout
   double timeout_s;
+  const platform::hid::ReplayBackend* replay;  // null unless replaying
+  bool cut = false;  // an upgrade was cancelled after it had begun to talk to the controller
 };
 
 // One job, as the dialog's worker runs it, with the results on the terminal.
@@ -177,15 +165,19 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
   job.diagnostics.Clear();
   if (!Open(downloader)) {
     if (job.session.Interrupted()) return JobEnd::kCancelled;
-    Complain(OpenFailureText(job.backend));
+    Complain(OpenFailureText(job.backend, std::string(device::TEXT_CHECK_DEVICE) + ": " +
+                                              std::string(device::TEXT_CANT_OPEN)));
     return JobEnd::kNoDevice;
   }
   if (!readOnly) job.console.StartProgress(downloader.GetJob());
   FirmwareVersion v{};
   const bool ok = downloader.Download(readOnly, v);
-  job.console.StopProgress();
+  const bool onSwitch = downloader.GetJob().nActivePid.load() == SWITCH_PID;
+  // A whole upgrade ends its progress at 100 %; a switch sends no image.
+  job.console.StopProgress(ok && !onSwitch);
   if (!ok && job.session.Interrupted()) {
     downloader.Close();
+    job.cut = !readOnly;
     return JobEnd::kCancelled;
   }
 
@@ -196,6 +188,10 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
     std::string why = job.diagnostics.Last();
     if (job.read_limit && job.read_limit->Expired())
       why = "the controller sent nothing for " + SecondsText(job.timeout_s) + " s";
+    // Where a replay parted from its recording, say so too, unless that is the last line.
+    if (const std::string replay = job.replay ? job.replay->failure() : std::string();
+        !replay.empty() && why != "replay: " + replay)
+      why = why.empty() ? "replay: " + replay : why + "; replay: " + replay;
     const std::string what(readOnly ? device::TEXT_READ_FAIL : TEXT_FAIL);
     Complain(why.empty() ? what : what + ": " + why);
     return JobEnd::kFail;
@@ -212,11 +208,7 @@ int Main(const std::vector<std::string>& args) {
     return kUsage;
   }
   if (options->help) {
-    std::printf("%s\nFirmware image: %d bytes, SHA-256 %s%s\n", Usage().c_str(),
-                FIRMWARE_IMAGE_SIZE, g_FirmwareImage.sha256,
-                g_FirmwareImage.is_test_image
-                    ? "\n  This is the generated test image: this build refuses real controllers."
-                    : "");
+    std::fputs(Help().c_str(), stdout);
     return kSucceeded;
   }
   if (options->version) {
@@ -224,10 +216,17 @@ int Main(const std::vector<std::string>& args) {
     return kSucceeded;
   }
 
+  // Parsed and checked already; what they do is not built yet.
+  if (options->station || !options->path.empty()) {
+    Complain(std::string(options->station ? "--station" : "--path") + " is not available yet");
+    return kUsage;
+  }
+
   // Before any other thread starts: Ctrl-C and termination reach the session only.
-  KeepRunningOnClosedPipe();
+  platform::process::KeepRunningOnClosedPipe();
   Session session;
-  InterruptWatch interrupts([&session](int signal) { session.Interrupt(signal); });
+  platform::process::InterruptWatch interrupts(
+      [&session](int signal) { session.Interrupt(signal); });
   Diagnostics diagnostics(options->verbose);
 
   if (!options->record.empty() && !options->replay.empty() &&
@@ -242,6 +241,7 @@ int Main(const std::vector<std::string>& args) {
   std::shared_ptr<sim::SimController> controller;
   std::unique_ptr<platform::hid::Backend> owned;
   platform::hid::Backend* backend = nullptr;
+  platform::hid::ReplayBackend* replayer = nullptr;
   std::function<void()> plug;
   const bool replay = !options->replay.empty();
   if (options->simulate) {
@@ -255,10 +255,13 @@ int Main(const std::vector<std::string>& args) {
       Complain(error);
       return kUsage;
     }
-    owned = std::make_unique<platform::hid::ReplayBackend>(
-        std::move(*recording), [](const std::string& message) {
-          std::fprintf(stderr, "%s\n", Printable(message).c_str());
-        });
+    // Where the replay parts from the recording: in the debug output as it happens, and in the
+    // line that tells the failure.
+    auto replaying = std::make_unique<platform::hid::ReplayBackend>(
+        std::move(*recording),
+        [](const std::string& message) { platform::DebugOutput("replay: " + message + "\n"); });
+    replayer = replaying.get();
+    owned = std::move(replaying);
     backend = owned.get();
   } else {
     if (g_FirmwareImage.is_test_image && !options->list) {
@@ -293,9 +296,18 @@ int Main(const std::vector<std::string>& args) {
     recorder = std::make_unique<platform::hid::RecordingBackend>(*backend, record.get());
     backend = recorder.get();
   }
-  std::unique_ptr<ReadLimitBackend> read_limit;
+  // -v: the steps of the search and the job, on standard error with the debug output.
+  std::unique_ptr<TraceBackend> trace;
+  if (options->verbose) {
+    trace = std::make_unique<TraceBackend>(*backend, [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    });
+    backend = trace.get();
+  }
+  std::unique_ptr<platform::hid::ReadLimitBackend> read_limit;
   if (options->timeout_s > 0) {
-    read_limit = std::make_unique<ReadLimitBackend>(
+    read_limit = std::make_unique<platform::hid::ReadLimitBackend>(
         *backend, std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000)));
     backend = read_limit.get();
   }
@@ -308,34 +320,32 @@ int Main(const std::vector<std::string>& args) {
 
   CDownloader downloader(*backend, state);
   session.SetCancel([&downloader] { downloader.Cancel(); });
-  JobContext job{*backend,    downloader,       console,           session,
-                 diagnostics, read_limit.get(), options->timeout_s};
+  JobContext job{*backend,         downloader,         console, session, diagnostics,
+                 read_limit.get(), options->timeout_s, replayer};
 
-  int result = kSucceeded;
-  bool cancelled = false;
+  RunEnd run;
   for (bool switched = false;;) {
     if (switched && replay) {
       // A recording holds one interface: the upgrade that follows is not in it.
       Complain("the recording ends with the switch into the upgrade mode; it holds no upgrade");
-      result = kNoDevice;
+      run.job = JobEnd::kNoDevice;
       break;
     }
-    Session::Deadline deadline;
+    std::optional<std::chrono::milliseconds> timeout;
     if (options->timeout_s > 0)
-      deadline = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000));
+      timeout = std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000));
     if (!replay) {
       const auto end = session.WaitForController(*backend, console, switched ? nullptr : plug,
-                                                 switched, !switched, deadline, &state);
+                                                 switched, !switched, timeout, &state);
       if (end == Session::WaitEnd::kTimedOut) {
         Complain(std::string(switched ? "the controller did not return in its upgrade mode"
                                       : "no controller found") +
                  " within " + SecondsText(options->timeout_s) + " s");
-        result = kNoDevice;
+        run.job = JobEnd::kNoDevice;
         break;
       }
       if (end == Session::WaitEnd::kInterrupted) {
-        cancelled = true;
+        run.job = JobEnd::kCancelled;
         break;
       }
     }
@@ -345,15 +355,14 @@ int Main(const std::vector<std::string>& args) {
       switched = true;
       continue;
     }
-    cancelled = end == JobEnd::kCancelled;
-    result = end == JobEnd::kPass ? kSucceeded : end == JobEnd::kNoDevice ? kNoDevice : kFailed;
+    run.job = end;
     break;
   }
   session.SetCancel(nullptr);
   // A request that came after the job had ended on its own changes nothing.
-  if (cancelled) {
-    result = 128 + session.Interrupted();
-    Complain("cancelled");
+  if (run.job == JobEnd::kCancelled) {
+    run.signal = session.Interrupted();
+    Complain(job.cut ? kCancelledUpgradeText : "cancelled");
   }
   state.SetObserver(nullptr);
   if (controller) {
@@ -370,10 +379,10 @@ int Main(const std::vector<std::string>& args) {
     if (!failure.empty()) {
       Complain("the recording " + Printable(options->record) +
                " could not be written completely: " + failure);
-      if (!cancelled) result = kRecordingIncomplete;
+      run.recording_lost = true;
     }
   }
-  return result;
+  return ExitStatus(run);
 }
 
 }  // namespace

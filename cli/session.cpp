@@ -3,14 +3,39 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cli/files.h"
 #include "device/arrival.h"
 #include "device/discovery.h"
 #include "device/path_test.h"
 #include "engine/downloader.h"
+#include "platform/hid/listing_watch.h"
 #include "platform/hid/system_backend.h"
 #include "platform/time/debug_output.h"
 
 namespace vantor::cli {
+namespace {
+
+class SteadyTime final : public Session::Time {
+ public:
+  Session::TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 Session::TimePoint until, const std::function<bool()>& woken) override {
+    if (until == Session::TimePoint::max()) {
+      cv.wait(lock, woken);
+      return true;
+    }
+    return cv.wait_until(lock, until, woken);
+  }
+};
+
+Session::Time& Steady() {
+  static SteadyTime time;
+  return time;
+}
+
+}  // namespace
+
+Session::Session(Time* time) : time_(time ? *time : Steady()) {}
 
 void Session::Interrupt(int signal) {
   std::lock_guard lock(mutex_);
@@ -48,6 +73,22 @@ Description Describe(platform::hid::Backend& backend, const std::string& path) {
   return d;
 }
 
+std::string OpenFailureText(platform::hid::Backend& backend, const std::string& headline) {
+  std::string text = headline;
+  bool denied = false;
+  if (const auto list = backend.ListInterfaces()) {
+    for (const std::string& path : *list) {
+      const Description d = Describe(backend, path);
+      if (d.described || d.why.reason.empty()) continue;
+      denied = denied || d.why.kind == platform::hid::OpenError::kAccessDenied;
+      text += "\n    " + Printable(d.why.reason);
+    }
+  }
+  const std::string hint = platform::hid::AccessHint();
+  if (denied && !hint.empty()) text += "\n" + hint;
+  return text;
+}
+
 namespace {
 
 // Whether an interface of the wanted identities is present now. `refused` is set when an
@@ -67,30 +108,38 @@ bool ControllerPresent(platform::hid::Backend& backend, bool upgrade_only, bool*
 
 Session::WaitEnd Session::WaitForController(platform::hid::Backend& backend, Console& console,
                                             const std::function<void()>& plug, bool upgrade_only,
-                                            bool instructions, Deadline deadline, Job* job) {
+                                            bool instructions,
+                                            std::optional<std::chrono::milliseconds> timeout,
+                                            Job* job) {
+  const TimePoint start = time_.Now();
+  const TimePoint deadline = timeout ? start + *timeout : TimePoint::max();
+  auto on_change = [this, job](platform::hid::Change change, const std::string& path) {
+    if (change != platform::hid::Change::kArrival) return;
+    // The status word of the arrival, as the dialog shows it.
+    if (job && IsUpgradePath(path)) device::SetArrivalStatus(*job);
+    Arrived();
+  };
   std::string no_watch;
-  auto watch = backend.WatchChanges(
-      [this, job](platform::hid::Change change, const std::string& path) {
-        if (change != platform::hid::Change::kArrival) return;
-        // The status word of the arrival, as the dialog shows it.
-        if (job && IsUpgradePath(path)) device::SetArrivalStatus(*job);
-        Arrived();
-      },
-      &no_watch);
-  // Without a watch nothing announces an arrival: look again once a second instead.
-  if (!watch)
-    platform::DebugOutput("no arrival notifications (" + no_watch + "): listing once a second\n");
-  const auto poll = std::chrono::seconds(1);
+  auto watch = backend.WatchChanges(on_change, &no_watch);
+  // Without a watch nothing announces an arrival: the listing does, looked at on this thread
+  // every kListingPeriod.
+  std::unique_ptr<platform::hid::ListingWatch> listing;
+  if (!watch) {
+    platform::DebugOutput(platform::hid::ListingInsteadText(no_watch, kListingPeriod));
+    listing = std::make_unique<platform::hid::ListingWatch>(backend, on_change);
+  }
+  TimePoint next_listing = start + kListingPeriod;
   if (plug) plug();
   bool told = !instructions;
   bool hinted = false;
+  bool refused = false;  // an interface denied access at the last look
   std::unique_lock lock(mutex_);
   for (int seen = -1;;) {
     if (signal_) return WaitEnd::kInterrupted;
     if (seen != arrivals_) {
       seen = arrivals_;
       lock.unlock();
-      bool refused = false;
+      refused = false;
       const bool present = ControllerPresent(backend, upgrade_only, &refused);
       if (refused && !hinted && !platform::hid::AccessHint().empty()) {
         console.Line(platform::hid::AccessHint());
@@ -104,18 +153,20 @@ Session::WaitEnd Session::WaitForController(platform::hid::Backend& backend, Con
         told = true;
       }
     }
-    auto woken = [&] { return seen != arrivals_ || signal_ != 0; };
-    if (!watch) {
-      auto until = std::chrono::steady_clock::now() + poll;
-      if (deadline) until = std::min(until, *deadline);
-      if (!cv_.wait_until(lock, until, woken)) {
-        if (deadline && std::chrono::steady_clock::now() >= *deadline) return WaitEnd::kTimedOut;
-        seen = -1;  // time for the next look at the list
-      }
-    } else if (deadline) {
-      if (!cv_.wait_until(lock, *deadline, woken)) return WaitEnd::kTimedOut;
-    } else {
-      cv_.wait(lock, woken);
+    const TimePoint until = listing ? std::min(deadline, next_listing) : deadline;
+    if (time_.WaitUntil(lock, cv_, until, [&] { return seen != arrivals_ || signal_ != 0; }))
+      continue;
+    const TimePoint now = time_.Now();
+    if (now >= deadline) return WaitEnd::kTimedOut;
+    if (listing && now >= next_listing) {
+      next_listing += kListingPeriod;
+      if (next_listing <= now) next_listing = now + kListingPeriod;
+      lock.unlock();
+      listing->Poll();
+      lock.lock();
+      // An interface that refused access may allow it by now (its permissions are set after
+      // it appears): look again, arrival or not.
+      if (refused) seen = -1;
     }
   }
 }

@@ -16,6 +16,25 @@ namespace vantor::cli {
 // Shared by the main thread, the arrival notifications and the interrupt thread.
 class Session {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // The time the wait for the controller runs on: the steady clock, unless a test gives its own.
+  class Time {
+   public:
+    virtual ~Time() = default;
+    virtual TimePoint Now() = 0;
+    // Waits on `cv` (with `lock` held) until `until` or until `woken` holds, whichever comes
+    // first; TimePoint::max() waits for `woken` alone. True when `woken` holds.
+    virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                           TimePoint until, const std::function<bool()>& woken) = 0;
+  };
+
+  // Without a watch of the backend's, the interfaces are listed this often.
+  static constexpr std::chrono::milliseconds kListingPeriod{1000};
+
+  // `time`, if given, must outlive the session.
+  explicit Session(Time* time = nullptr);
+
   // A Ctrl-C or termination request: ends a wait and cancels the running job, if any.
   void Interrupt(int signal);
   // The signal that interrupted the run; 0 if none.
@@ -28,17 +47,19 @@ class Session {
   void Arrived();
 
   enum class WaitEnd { kPresent, kTimedOut, kInterrupted };
-  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
   // Waits until the controller is present: now, or when an interface arrives; with
-  // `upgrade_only`, only its upgrade identity counts. `plug` runs once the arrivals are heard
+  // `upgrade_only`, only its upgrade identity counts. Without a watch of the backend's the
+  // interfaces are listed every kListingPeriod instead. `plug` runs once the arrivals are heard
   // (the simulated controller attaches there). `instructions` says whether to tell the user how
-  // to attach the controller when it is not there.
+  // to attach the controller when it is not there. Without `timeout` it waits as long as it
+  // takes.
   WaitEnd WaitForController(platform::hid::Backend& backend, Console& console,
                             const std::function<void()>& plug, bool upgrade_only, bool instructions,
-                            Deadline deadline, Job* job = nullptr);
+                            std::optional<std::chrono::milliseconds> timeout, Job* job = nullptr);
 
  private:
+  Time& time_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   int arrivals_ = 0;
@@ -57,5 +78,10 @@ struct Description {
 };
 
 Description Describe(platform::hid::Backend& backend, const std::string& path);
+
+// The message of a failed opening: `headline`, then the reason of every interface that refused
+// to open (permission denied, device gone, ...), one a line, and the system's hint on access
+// when one was denied.
+std::string OpenFailureText(platform::hid::Backend& backend, const std::string& headline);
 
 }  // namespace vantor::cli

@@ -35,6 +35,16 @@ run() {
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAILED: $1 (expected $2, got $3)"; failures=$((failures + 1)); fi
 }
+# A check that cannot run because the program's output no longer says what the check looks
+# for: said, and under CI (CI=true) a failure, so that no check drops out unseen.
+cannot_check() {  # cannot_check WHAT WHY
+  if [ "${CI:-}" = true ]; then
+    echo "FAILED: $1 cannot be checked: $2"
+    failures=$((failures + 1))
+  else
+    echo "not checked: $1: $2"
+  fi
+}
 
 run "$work/good.out" --simulate --record "$work/good.jsonl"
 check "simulated upgrade exits 0" 0 $?
@@ -43,9 +53,27 @@ check "success text" 1 "$(grep -c '^Firmware update is successful,you can unplug
 check "record holds device + 2263 writes + 7 reads" 2271 "$(wc -l <"$work/good.jsonl")"
 check "record's first line is the device" 1 "$(head -1 "$work/good.jsonl" | grep -c '^{"type":"device","path":".*","vendor_id":7545,"product_id":1477,"usage_page":12,"usage":1,"input_report_length":65,"output_report_length":65}$')"
 
-run "$work/replay.out" --replay "$work/good.jsonl"
+run2 "$work/replay.out" "$work/replay.err" --replay "$work/good.jsonl"
 check "replay of a good exchange exits 0" 0 $?
-check "replay reports no divergence" 0 "$(grep -c divergence "$work/replay.out")"
+check "replay of a good exchange: nothing on standard error" 0 "$(wc -c <"$work/replay.err")"
+
+# The tool writes something else than the recording holds (the first image byte of the first
+# packet changed in the recording): the job fails at that write, naming it.
+awk '!done && /"data":"00da8e/ { sub(/"data":"00da8e/, "\"data\":\"00da8f"); done = 1 } { print }' \
+  "$work/good.jsonl" >"$work/differs.jsonl"
+run2 "$work/differs.out" "$work/differs.err" --replay "$work/differs.jsonl"
+check "replay of a different write exits 1" 1 $?
+check "replay of a different write names it" \
+  "vantor-flash: FAIL: data packet not written at image offset 0; replay: write 4 (line 7) differs from the recording at byte 2: recorded 8f, written 8e" \
+  "$(cat "$work/differs.err")"
+# A recording cut short: the job fails as soon as it runs out, not after the whole transfer.
+head -100 "$work/good.jsonl" >"$work/short.jsonl"
+run2 "$work/short.out" "$work/short.err" --replay "$work/short.jsonl"
+check "replay of a short recording exits 1" 1 $?
+check "replay of a short recording says where it ends" 1 \
+  "$(grep -c '; replay: the recording ends after 99 reports$' "$work/short.err")"
+check "replay of a short recording ends before the transfer would have" 0 \
+  "$(grep -c '^progress: [1-9][0-9]%' "$work/short.out")"
 
 # The device's first checksum payload spoiled: the replay must fail the same way.
 awk 'BEGIN{n=0} /"type":"read"/{n++; if(n==4){sub(/"data":"00../,"\"data\":\"00ff")}} {print}' \
@@ -63,15 +91,24 @@ check "malformed replay names the line" 1 "$(grep -c 'line 3:' "$work/malformed.
 # The mode-switch identity: the job restarts the controller into its upgrade mode, the tool
 # waits for it and upgrades it; exit 0 only after PASS. Quiet: nothing on standard error,
 # although the search met the missing upgrade identity on the way.
-run2 "$work/switch.out" "$work/switch.err" --simulate=switch
+run2 "$work/switch.out" "$work/switch.err" --simulate=switch --record "$work/switch.jsonl"
 check "mode-switch run exits 0" 0 $?
 check "mode-switch run says the controller is restarting" 1 "$(grep -c 'restarting into its upgrade mode' "$work/switch.out")"
 check "mode-switch run ends with PASS" "status: PASS" "$(grep '^status:' "$work/switch.out" | tail -1)"
 check "mode-switch run shows the success text" 1 "$(grep -c '^Firmware update is successful' "$work/switch.out")"
 check "quiet by default: nothing on standard error" 0 "$(wc -c <"$work/switch.err")"
+# The recording holds the mode-switch interface only: replayed, no controller is there to upgrade.
+run2 "$work/switch-replay.out" "$work/switch-replay.err" --replay "$work/switch.jsonl"
+check "replay of the mode switch alone exits 3" 3 $?
+check "replay of the mode switch alone says why" \
+  "vantor-flash: the recording ends with the switch into the upgrade mode; it holds no upgrade" \
+  "$(cat "$work/switch-replay.err")"
 run2 "$work/verbose.out" "$work/verbose.err" --simulate=switch --version-only -v
 check "version-only on the mode-switch identity exits 0" 0 $?
 check "-v shows the debug output" 1 "$(grep -c '^Request interface data error$' "$work/verbose.err")"
+check "-v names the interfaces looked at" 1 "$(grep -c '^looked at .*: 0738:2217, usage ' "$work/verbose.err")"
+check "-v names the interface opened" 1 "$(grep -c '^opened ' "$work/verbose.err")"
+check "-v shows the version read" 1 "$(grep -c '^read Ver: version 0403\.0201$' "$work/verbose.err")"
 check "version-only prints the version" 1 "$(grep -c '^0403\.0201$' "$work/verbose.out")"
 run2 "$work/bad.out2" "$work/bad.err" --replay "$work/bad.jsonl"
 check "a failure is one line on standard error, saying what went wrong" \
@@ -94,7 +131,10 @@ if [ "$emulated" = 0 ]; then
     kill -"$1" "$pid"
     wait "$pid"
     check "$1 during the transfer exits $3" "$3" $?
-    check "$1 says cancelled" "vantor-flash: cancelled" "$(cat "$work/$2.err")"
+    check "$1 says cancelled and what to do next" \
+      "vantor-flash: cancelled during the upgrade: the controller's firmware may be incomplete.
+Unplug the controller, turn it off, hold its A key and plug it in again, then run the upgrade again." \
+      "$(cat "$work/$2.err")"
     check "$1: no PASS or FAIL" 0 "$(grep -c '^status: \(PASS\|FAIL\)' "$work/$2.out")"
     "${flash[@]}" --replay "$work/$2.jsonl" >/dev/null 2>&1
     check "$1: the cut recording is well-formed (replays to FAIL)" 1 $?
@@ -139,6 +179,8 @@ hostile 2 "--list records nothing" --list --simulate --record "$work/x.jsonl"
 hostile 2 "--list runs no job" --list --version-only
 hostile 2 "--simulate and --replay exclude each other" --simulate --replay "$work/good.jsonl"
 hostile 2 "--timeout abc: a number of seconds above 0 expected" --simulate --timeout abc
+hostile 2 "--jobs 0: a whole number from 1 to 128 expected" --station --jobs 0
+hostile 2 "--simulate=8 needs --station" --simulate=8
 hostile 2 "file too large" --replay "$work/huge.jsonl"
 posix_hostile 2 "is a pipe (FIFO)" --replay "$work/fifo"
 posix_hostile 2 "is a directory" --replay "$work/dir"
@@ -151,6 +193,10 @@ posix_hostile 2 "cannot write $work/dir: Is a directory" --simulate --record "$w
 hostile 0 '\x1b]0;owned\x07' --list --replay "$work/escape.jsonl"
 posix_hostile 4 "the recording /dev/full could not be written completely: No space left on device" \
   --replay "$work/good.jsonl" --record /dev/full
+# A job that failed stays a failure (1) when its recording was lost too, and says both.
+posix_hostile 1 "the recording /dev/full could not be written completely: No space left on device" \
+  --replay "$work/bad.jsonl" --record /dev/full
+posix_hostile 1 "vantor-flash: FAIL: checksum readback differs" --replay "$work/bad.jsonl" --record /dev/full
 if [ "$(id -u)" != 0 ]; then
   cp "$work/good.jsonl" "$work/locked.jsonl"
   chmod 000 "$work/locked.jsonl"
@@ -166,9 +212,15 @@ grep -q 'SHA-256 [0-9a-f]\{64\}' "$work/help.out"
 check "help shows the image's SHA-256" 0 $?
 run "$work/version.out" --version
 check "--version prints the version" 1 "$(grep -c '^vantor-flash [0-9]\+\.[0-9]\+\.[0-9]\+$' "$work/version.out")"
-if grep -q 'test image' "$work/help.out"; then
+if grep -q '^  This is the generated test image: this build refuses real controllers\.$' "$work/help.out"; then
   run "$work/real.out"
   check "a test-image build refuses real controllers" 2 $?
+  check "the refusal says why" 1 "$(grep -c 'carries the generated test image and refuses real controllers' "$work/real.out")"
+elif grep -q '^Firmware image: 141974 bytes$' "$work/help.out"; then
+  echo "a build with a supplied image: the refusal of real controllers does not apply"
+else
+  cannot_check "the refusal of real controllers by a test-image build" \
+    "--help says neither that the image is the test image nor that it is a supplied one"
 fi
 
 echo "$passes passed, $failures failed"

@@ -1,12 +1,14 @@
 // Recording an exchange and answering from a recording.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/hid/jsonl.h"
 #include "platform/hid/record.h"
@@ -19,10 +21,37 @@ using platform::hid::ParseRecording;
 using platform::hid::RecordingBackend;
 using platform::hid::ReplayBackend;
 
+// Runs the job. A job that has not ended after a minute (a fault that leaves a read waiting for
+// ever) is cancelled, and fails the test, instead of blocking it.
+bool BoundedDownload(CDownloader& downloader) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (cv.wait_for(lock, std::chrono::minutes(1), [&] { return done; })) return;
+    ADD_FAILURE() << "the job did not end within a minute: cancelled";
+    downloader.Cancel();
+  });
+  FirmwareVersion v{};
+  const bool ok = downloader.Download(false, v);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  return ok;
+}
+
 class RecordReplay : public JobTest {
  protected:
   // Runs one job against the simulated controller, recorded; returns the recording's text.
   std::string RecordJob(sim::Faults faults, bool* result) {
+    // A read the controller has nothing for ends the job at once (the controller leaves), so
+    // that a tool that reads more than it should fails fast.
+    if (faults.when_starved == sim::Faults::Starved::kWait)
+      faults.when_starved = sim::Faults::Starved::kUnplug;
     // A file of its own (every system has files; not every one has memory streams), written
     // in binary mode as the tool writes recordings.
     const std::filesystem::path path =
@@ -39,8 +68,7 @@ class RecordReplay : public JobTest {
       RecordingBackend recorder(bus_, out);
       CDownloader downloader(recorder, g_TestFirmwareImage.bytes);
       EXPECT_TRUE(vantor::Open(downloader));
-      FirmwareVersion v{};
-      *result = downloader.Download(false, v);
+      *result = BoundedDownload(downloader);
       controller->Unplug();
     }
     std::fclose(out);
@@ -51,17 +79,23 @@ class RecordReplay : public JobTest {
     return text;
   }
 
-  bool Replay(const std::string& text, int* divergences) {
+  // Replays `text` to a job; `failure` gets why the replay ended early ("" if it did not).
+  bool Replay(const std::string& text, int* divergences, std::string* failure = nullptr) {
     std::string error;
     auto recording = ParseRecording(text, &error);
     EXPECT_TRUE(recording) << error;
     if (!recording) return false;
-    ReplayBackend replay(std::move(*recording), [](const std::string&) {});
+    std::vector<std::string> reported;
+    ReplayBackend replay(std::move(*recording),
+                         [&](const std::string& message) { reported.push_back(message); });
     CDownloader downloader(replay, g_TestFirmwareImage.bytes);
     EXPECT_TRUE(vantor::Open(downloader));
-    FirmwareVersion v{};
-    const bool ok = downloader.Download(false, v);
+    const bool ok = BoundedDownload(downloader);
     *divergences = replay.divergences();
+    // What was reported is what the replay keeps as its failure, once.
+    EXPECT_EQ(reported, replay.failure().empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{replay.failure()});
+    if (failure) *failure = replay.failure();
     return ok;
   }
 };
@@ -87,8 +121,10 @@ TEST_F(RecordReplay, AGoodJobIsRecordedWholeAndReplaysToPass) {
 
   for (const auto& p : bus_.Attached()) bus_.Detach(p);
   int divergences = -1;
-  EXPECT_TRUE(Replay(text, &divergences));
+  std::string failure = "unset";
+  EXPECT_TRUE(Replay(text, &divergences, &failure));
   EXPECT_EQ(divergences, 0);
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(RecordReplay, AFailingExchangeReplaysToTheSameFailure) {
@@ -103,17 +139,41 @@ TEST_F(RecordReplay, AFailingExchangeReplaysToTheSameFailure) {
   EXPECT_EQ(divergences, 0);  // the tool wrote exactly what it wrote then, WrongDat included
 }
 
-TEST_F(RecordReplay, ADifferentWriteIsReportedAsADivergence) {
+TEST_F(RecordReplay, ADifferentWriteFailsTheJobNamingTheFirstDifference) {
   bool result = false;
   std::string text = RecordJob({}, &result);
-  // Change one image byte of the first data packet in the recording.
+  // Change the first image byte of the first data packet in the recording.
   const std::size_t packet = text.find("\"data\":\"00da");
   ASSERT_NE(packet, std::string::npos);
-  char& digit = text[packet + 12];
-  digit = digit == '0' ? '1' : '0';
+  ASSERT_EQ(text.substr(packet + 12, 2), "8e");
+  text[packet + 13] = 'f';
   int divergences = 0;
-  Replay(text, &divergences);
+  std::string failure;
+  const std::size_t before = clock_.Delays().size();
+  EXPECT_FALSE(Replay(text, &divergences, &failure));
   EXPECT_EQ(divergences, 1);
+  EXPECT_EQ(failure,
+            "write 4 (line 7) differs from the recording at byte 2: recorded 8f, written 8e");
+  // The job ended at that write: the pauses of the opening and the start, none of the transfer.
+  EXPECT_EQ(clock_.Delays().size() - before, 2u);
+}
+
+TEST_F(RecordReplay, ARecordingThatRunsOutFailsAtOnce) {
+  bool result = false;
+  const std::string text = RecordJob({}, &result);
+  ASSERT_TRUE(result);
+  // The first 100 lines: the device, the first writes and reads, part of the transfer.
+  std::size_t end = 0;
+  for (int line = 0; line < 100; ++line) end = text.find('\n', end) + 1;
+  int divergences = -1;
+  std::string failure;
+  const std::size_t before = clock_.Delays().size();
+  EXPECT_FALSE(Replay(text.substr(0, end), &divergences, &failure));
+  EXPECT_EQ(divergences, 0);
+  EXPECT_EQ(failure, "the recording ends after 99 reports");
+  // The job ended at the first call past the end: one pause for each packet recorded, none for
+  // the rest of the image.
+  EXPECT_EQ(clock_.Delays().size() - before, 96u);
 }
 
 TEST(RecordingParser, MalformedFilesNameTheLine) {

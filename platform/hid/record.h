@@ -62,18 +62,24 @@ struct Recording {
 std::optional<Recording> ParseRecording(std::string_view text, std::string* error);
 
 // An emulated device that answers from a recording: reads get the recorded reads in order (a
-// failed one fails; past the last one every read fails), writes get the recorded results in
-// order (every write succeeds once they run out). A write whose bytes differ from the recorded
-// ones is reported to `divergence`.
+// failed one fails), writes get the recorded results in order (while reads are still to come,
+// writes past the last recorded one succeed: a recording may leave them out). The replay ends,
+// and from then on every call fails at once, at the first write whose bytes differ from the
+// recorded ones ("write 5 (line 7) differs from the recording at byte 2: recorded cd, written
+// ce") or at a call past the end of the recording ("the recording ends after 12 reports"); that
+// text goes to `report` and is kept as failure().
 class ReplayBackend final : public Backend {
  public:
-  ReplayBackend(Recording recording, std::function<void(const std::string&)> divergence);
+  ReplayBackend(Recording recording, std::function<void(const std::string&)> report);
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
   std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
 
+  // How many writes differed from the recording (the replay ends at the first).
   int divergences() const;
+  // Why the replay ended early; empty while it follows the recording.
+  std::string failure() const;
 
   struct State;
 

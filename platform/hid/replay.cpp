@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -106,10 +107,41 @@ struct ReplayBackend::State {
   std::size_t next_write = 0;
   std::size_t next_read = 0;
   int divergences = 0;
+  // Why the replay ended early: the first write that differs, or the end of the recording.
+  // Once set, every call fails at once.
+  std::string failure;
   std::function<void(const std::string&)> divergence;
+
+  // Ends the replay with `why`; the text to report, once.
+  std::string End(std::string why) {
+    failure = std::move(why);
+    return failure;
+  }
+  std::string RanOut() const {
+    return "the recording ends after " + std::to_string(rec.writes.size() + rec.reads.size()) +
+           " reports";
+  }
 };
 
 namespace {
+
+// "write 5 (line 7) differs from the recording at byte 2: recorded cd, written ce"; a
+// length that differs is named when the bytes they share agree.
+std::string Difference(std::size_t index, const RecordedCall& call,
+                       std::span<const std::uint8_t> written) {
+  const std::vector<std::uint8_t>& recorded = *call.data;
+  const auto [r, w] =
+      std::mismatch(recorded.begin(), recorded.end(), written.begin(), written.end());
+  const std::string which = "write " + std::to_string(index + 1) + " (line " +
+                            std::to_string(call.line) + ") differs from the recording";
+  if (r != recorded.end() && w != written.end()) {
+    const std::uint8_t a = *r, b = *w;
+    return which + " at byte " + std::to_string(r - recorded.begin()) + ": recorded " +
+           ToHex(std::span(&a, 1)) + ", written " + ToHex(std::span(&b, 1));
+  }
+  return which + " in length: recorded " + std::to_string(recorded.size()) + " bytes, written " +
+         std::to_string(written.size());
+}
 
 class ReplayHandle final : public Handle {
  public:
@@ -129,17 +161,23 @@ class ReplayHandle final : public Handle {
     bool ok = true;
     {
       std::lock_guard lock(state_->mutex);
-      if (cancelled_) return false;
+      if (cancelled_ || !state_->failure.empty()) return false;
       const std::size_t index = state_->next_write++;
-      if (index >= state_->rec.writes.size()) return true;
-      const RecordedCall& call = state_->rec.writes[index];
-      ok = call.ok;
-      if (call.data &&
-          !std::equal(data.begin(), data.end(), call.data->begin(), call.data->end())) {
-        ++state_->divergences;
-        message = "replay divergence: write " + std::to_string(index + 1) + " (line " +
-                  std::to_string(call.line) + ") recorded " + ToHex(*call.data) + ", written " +
-                  ToHex(data);
+      if (index >= state_->rec.writes.size()) {
+        // Writes may be left out of a recording while reads are still to come; past its last
+        // line the recording has nothing more to say.
+        if (state_->next_read < state_->rec.reads.size()) return true;
+        message = state_->End(state_->RanOut());
+        ok = false;
+      } else {
+        const RecordedCall& call = state_->rec.writes[index];
+        ok = call.ok;
+        if (call.data &&
+            !std::equal(data.begin(), data.end(), call.data->begin(), call.data->end())) {
+          ++state_->divergences;
+          message = state_->End(Difference(index, call, data));
+          ok = false;
+        }
       }
     }
     if (!message.empty() && state_->divergence) state_->divergence(message);
@@ -147,15 +185,22 @@ class ReplayHandle final : public Handle {
   }
 
   bool Read(std::span<std::uint8_t> buf) override {
-    std::lock_guard lock(state_->mutex);
-    if (cancelled_) return false;
-    const std::size_t index = state_->next_read++;
-    if (index >= state_->rec.reads.size()) return false;
-    const RecordedCall& call = state_->rec.reads[index];
-    if (!call.ok) return false;
-    std::fill(buf.begin(), buf.end(), std::uint8_t{0});
-    std::copy_n(call.data->begin(), std::min(call.data->size(), buf.size()), buf.begin());
-    return true;
+    std::string message;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (cancelled_ || !state_->failure.empty()) return false;
+      const std::size_t index = state_->next_read++;
+      if (index < state_->rec.reads.size()) {
+        const RecordedCall& call = state_->rec.reads[index];
+        if (!call.ok) return false;
+        std::fill(buf.begin(), buf.end(), std::uint8_t{0});
+        std::copy_n(call.data->begin(), std::min(call.data->size(), buf.size()), buf.begin());
+        return true;
+      }
+      message = state_->End(state_->RanOut());
+    }
+    if (state_->divergence) state_->divergence(message);
+    return false;
   }
 
   void Cancel() override {
@@ -201,6 +246,11 @@ std::unique_ptr<Watch> ReplayBackend::WatchChanges(ChangeCallback /*callback*/,
 int ReplayBackend::divergences() const {
   std::lock_guard lock(state_->mutex);
   return state_->divergences;
+}
+
+std::string ReplayBackend::failure() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->failure;
 }
 
 }  // namespace vantor::platform::hid

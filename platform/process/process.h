@@ -11,8 +11,12 @@ long long PeakMemoryKib();
 
 // Readies `out` (stdout or stderr) for the program's text: UTF-8 everywhere, and on a terminal
 // the control sequences a progress bar redraws itself with (carriage return, ESC [ K). True when
-// `out` is such a terminal; false when it goes to a file or a pipe, or the console cannot
-// interpret the sequences: then write plain lines.
+// `out` is such a terminal; false when it goes to a file or a pipe, the console cannot
+// interpret the sequences, or TERM says the terminal is dumb: then write plain lines.
 bool PrepareConsoleOutput(std::FILE* out);
+
+// The width of the terminal `out` shows in, in columns; 0 when it is not a terminal or the
+// system cannot tell.
+int ConsoleColumns(std::FILE* out);
 
 }  // namespace vantor::platform::process

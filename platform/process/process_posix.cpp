@@ -1,5 +1,9 @@
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/process/process.h"
 
@@ -12,8 +16,16 @@ long long PeakMemoryKib() {
 }
 
 bool PrepareConsoleOutput(std::FILE* out) {
-  // Terminals here take UTF-8 and the control sequences as they are.
+  // Terminals here take UTF-8 and the control sequences as they are, except a dumb one.
+  const char* term = std::getenv("TERM");
+  if (term && std::string_view(term) == "dumb") return false;
   return isatty(fileno(out)) != 0;
+}
+
+int ConsoleColumns(std::FILE* out) {
+  winsize size{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 }  // namespace vantor::platform::process

@@ -1,5 +1,8 @@
 #include <io.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/process/process.h"
 #include "platform/windows/windows_api.h"
 // After <windows.h>, which it needs.
@@ -23,9 +26,20 @@ bool PrepareConsoleOutput(std::FILE* out) {
   DWORD mode = 0;
   // Not a console: a file or a pipe.
   if (!GetConsoleMode(handle, &mode)) return false;
+  // A terminal that says it cannot take control sequences (TERM=dumb, as under an editor).
+  const char* term = std::getenv("TERM");
+  if (term && std::string_view(term) == "dumb") return false;
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
   // Consoles before Windows 10 refuse the mode; they get plain lines.
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int ConsoleColumns(std::FILE* out) {
+  const intptr_t os_handle = _get_osfhandle(_fileno(out));
+  if (os_handle == -1) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(os_handle), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 }  // namespace vantor::platform::process

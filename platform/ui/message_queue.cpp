@@ -1,69 +1,8 @@
 #include "platform/ui/message_queue.h"
 
-#include <set>
-#include <string>
-#include <system_error>
-#include <vector>
-
-#include "platform/time/debug_output.h"
+#include "platform/hid/listing_watch.h"
 
 namespace vantor::platform::ui {
-namespace {
-
-// Stands in for a watch the backend cannot give: lists the interfaces every period and reports
-// what came and went since the previous listing. A failed listing is skipped (the next one is
-// compared with the last that worked).
-class ListingWatch final : public hid::Watch {
- public:
-  ListingWatch(hid::Backend& backend, hid::ChangeCallback callback,
-               std::chrono::milliseconds period)
-      : backend_(backend),
-        callback_(std::move(callback)),
-        period_(period),
-        previous_(backend.ListInterfaces().value_or(std::vector<std::string>{})),
-        thread_([this] { Run(); }) {}
-
-  ~ListingWatch() override {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    while (!cv_.wait_for(lock, period_, [this] { return stop_; })) {
-      lock.unlock();
-      if (auto now = backend_.ListInterfaces()) Compare(std::move(*now));
-      lock.lock();
-    }
-  }
-
-  // Removals first, then arrivals, each in listing order.
-  void Compare(std::vector<std::string> now) {
-    const std::set<std::string> before(previous_.begin(), previous_.end());
-    const std::set<std::string> after(now.begin(), now.end());
-    for (const std::string& path : previous_)
-      if (!after.contains(path)) callback_(hid::Change::kRemoval, path);
-    for (const std::string& path : now)
-      if (!before.contains(path)) callback_(hid::Change::kArrival, path);
-    previous_ = std::move(now);
-  }
-
-  hid::Backend& backend_;
-  const hid::ChangeCallback callback_;
-  const std::chrono::milliseconds period_;
-  std::vector<std::string> previous_;  // the listing thread's only, after construction
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = false;   // guarded by mutex_
-  std::thread thread_;  // last: starts once everything above is ready
-};
-
-}  // namespace
 
 void MessageQueue::BindToCurrentThread() {
   std::lock_guard lock(mutex_);
@@ -180,18 +119,7 @@ std::unique_ptr<hid::Watch> DeliverDeviceChanges(hid::Backend& backend, MessageQ
       if (alive->load()) handler.OnDeviceChange(ev);
     });
   };
-  std::string why;
-  if (auto watch = backend.WatchChanges(deliver, &why)) return watch;
-  DebugOutput("no notifications of HID arrivals and removals (" +
-              (why.empty() ? std::string("no reason given") : why) +
-              "): listing the interfaces every " + std::to_string(listing_period.count()) +
-              " ms instead\n");
-  try {
-    return std::make_unique<ListingWatch>(backend, std::move(deliver), listing_period);
-  } catch (const std::system_error& e) {
-    DebugOutput(std::string("no thread for listing the HID interfaces either: ") + e.what() + "\n");
-    return nullptr;
-  }
+  return hid::WatchOrList(backend, std::move(deliver), listing_period);
 }
 
 }  // namespace vantor::platform::ui

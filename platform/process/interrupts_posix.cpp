@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cli/system.h"
+#include "platform/process/interrupts.h"
 
-namespace vantor::cli {
+namespace vantor::platform::process {
 
 void KeepRunningOnClosedPipe() {
   struct sigaction ignore {};
@@ -53,4 +53,4 @@ InterruptWatch::~InterruptWatch() {
   // is ending its job anyway.
 }
 
-}  // namespace vantor::cli
+}  // namespace vantor::platform::process

@@ -9,25 +9,23 @@
 
 #include "platform/hid/hid.h"
 
-namespace vantor::cli {
+namespace vantor::platform::hid {
 
-class ReadLimitBackend final : public platform::hid::Backend {
+class ReadLimitBackend final : public Backend {
  public:
-  ReadLimitBackend(platform::hid::Backend& inner, std::chrono::milliseconds limit);
+  ReadLimitBackend(Backend& inner, std::chrono::milliseconds limit);
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
-  std::unique_ptr<platform::hid::Handle> Open(const std::string& path,
-                                              platform::hid::OpenFailure* why) override;
-  std::unique_ptr<platform::hid::Watch> WatchChanges(platform::hid::ChangeCallback cb,
-                                                     std::string* why) override;
+  std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why) override;
+  std::unique_ptr<Watch> WatchChanges(ChangeCallback cb, std::string* why) override;
 
   // Whether a read was cut off by the limit.
   bool Expired() const { return expired_->load(); }
 
  private:
-  platform::hid::Backend& inner_;
+  Backend& inner_;
   std::chrono::milliseconds limit_;
   std::shared_ptr<std::atomic<bool>> expired_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-}  // namespace vantor::cli
+}  // namespace vantor::platform::hid

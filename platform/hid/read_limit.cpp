@@ -1,17 +1,17 @@
-#include "cli/read_limit.h"
+#include "platform/hid/read_limit.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-namespace vantor::cli {
+namespace vantor::platform::hid {
 namespace {
 
 // Each handle has a watchdog thread, started with its first read. A read arms it with a
 // deadline; the watchdog cancels the inner handle if the same read is still blocked then.
-class ReadLimitHandle final : public platform::hid::Handle {
+class ReadLimitHandle final : public Handle {
  public:
-  ReadLimitHandle(std::unique_ptr<platform::hid::Handle> inner, std::chrono::milliseconds limit,
+  ReadLimitHandle(std::unique_ptr<Handle> inner, std::chrono::milliseconds limit,
                   std::shared_ptr<std::atomic<bool>> expired)
       : inner_(std::move(inner)), limit_(limit), expired_(std::move(expired)) {}
 
@@ -24,8 +24,8 @@ class ReadLimitHandle final : public platform::hid::Handle {
     if (watchdog_.joinable()) watchdog_.join();
   }
 
-  bool GetAttributes(platform::hid::Attributes& out) override { return inner_->GetAttributes(out); }
-  bool GetCaps(platform::hid::Caps& out) override { return inner_->GetCaps(out); }
+  bool GetAttributes(Attributes& out) override { return inner_->GetAttributes(out); }
+  bool GetCaps(Caps& out) override { return inner_->GetCaps(out); }
   bool Write(std::span<const std::uint8_t> data) override { return inner_->Write(data); }
   void Cancel() override { inner_->Cancel(); }
 
@@ -64,7 +64,7 @@ class ReadLimitHandle final : public platform::hid::Handle {
     }
   }
 
-  std::unique_ptr<platform::hid::Handle> inner_;
+  std::unique_ptr<Handle> inner_;
   const std::chrono::milliseconds limit_;
   std::shared_ptr<std::atomic<bool>> expired_;
   std::mutex mutex_;
@@ -78,23 +78,21 @@ class ReadLimitHandle final : public platform::hid::Handle {
 
 }  // namespace
 
-ReadLimitBackend::ReadLimitBackend(platform::hid::Backend& inner, std::chrono::milliseconds limit)
+ReadLimitBackend::ReadLimitBackend(Backend& inner, std::chrono::milliseconds limit)
     : inner_(inner), limit_(limit) {}
 
 std::optional<std::vector<std::string>> ReadLimitBackend::ListInterfaces() {
   return inner_.ListInterfaces();
 }
 
-std::unique_ptr<platform::hid::Handle> ReadLimitBackend::Open(const std::string& path,
-                                                              platform::hid::OpenFailure* why) {
+std::unique_ptr<Handle> ReadLimitBackend::Open(const std::string& path, OpenFailure* why) {
   auto handle = inner_.Open(path, why);
   if (!handle) return nullptr;
   return std::make_unique<ReadLimitHandle>(std::move(handle), limit_, expired_);
 }
 
-std::unique_ptr<platform::hid::Watch> ReadLimitBackend::WatchChanges(
-    platform::hid::ChangeCallback cb, std::string* why) {
+std::unique_ptr<Watch> ReadLimitBackend::WatchChanges(ChangeCallback cb, std::string* why) {
   return inner_.WatchChanges(std::move(cb), why);
 }
 
-}  // namespace vantor::cli
+}  // namespace vantor::platform::hid

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "cli/system.h"
+#include "platform/process/interrupts.h"
 #include "platform/windows/windows_api.h"
 
-namespace vantor::cli {
+namespace vantor::platform::process {
 
 void KeepRunningOnClosedPipe() {
   // Writing to a closed pipe fails with an error on Windows; nothing ends the process.
@@ -56,4 +56,4 @@ InterruptWatch::~InterruptWatch() {
   g_state = nullptr;
 }
 
-}  // namespace vantor::cli
+}  // namespace vantor::platform::process

@@ -1,13 +1,13 @@
-// The few services of the operating system that vantor-flash uses beyond the standard library:
-// a closed output pipe, and Ctrl-C. One implementation file
-// per system (system_posix.cpp, system_windows.cpp).
+// What a terminal program needs of the operating system about ending: a closed output pipe that
+// must not end the process, and Ctrl-C and termination requests delivered as calls. One
+// implementation file per system (interrupts_posix.cpp, interrupts_windows.cpp).
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 
-namespace vantor::cli {
+namespace vantor::platform::process {
 
 // Writing to a closed pipe fails with an error instead of ending the process.
 void KeepRunningOnClosedPipe();
@@ -29,4 +29,4 @@ class InterruptWatch {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace vantor::cli
+}  // namespace vantor::platform::process
