@@ -115,12 +115,14 @@ int List(platform::hid::Backend& backend) {
       refused = refused || denied;
       std::printf("%s\n    cannot be opened%s%s\n", shown.c_str(), d.why.reason.empty() ? "" : ": ",
                   Printable(d.why.reason).c_str());
+      std::printf("    port: %s\n", Printable(backend.PortOf(path)).c_str());
       continue;
     }
     std::printf("%s\n    %04x:%04x  usage %04x:%04x  input %u  output %u  controller: %s\n",
                 shown.c_str(), d.attributes.VendorID, d.attributes.ProductID, d.caps.UsagePage,
                 d.caps.Usage, d.caps.InputReportByteLength, d.caps.OutputReportByteLength,
                 d.identity ? d.identity : "-");
+    std::printf("    port: %s\n", Printable(backend.PortOf(path)).c_str());
   }
   const std::string hint = platform::hid::AccessHint();
   if (refused && !hint.empty()) std::printf("\n%s\n", hint.c_str());

@@ -20,6 +20,7 @@ class ReadLimitBackend final : public platform::hid::Backend {
                                               platform::hid::OpenFailure* why) override;
   std::unique_ptr<platform::hid::Watch> WatchChanges(platform::hid::ChangeCallback cb,
                                                      std::string* why) override;
+  std::string PortOf(const std::string& path) override { return inner_.PortOf(path); }
 
   // Whether a read was cut off by the limit.
   bool Expired() const { return expired_->load(); }

@@ -417,6 +417,80 @@ std::optional<std::vector<std::string>> SetupApiBackend::ListInterfaces() {
   return paths;
 }
 
+std::string PortFromAncestors(const std::vector<DeviceNodeInfo>& ancestors) {
+  for (const DeviceNodeInfo& node : ancestors) {
+    std::string id = node.instance_id;
+    for (char& c : id)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // One interface of a composite device: its parent is the device that is plugged in.
+    if (id.rfind("USB\\", 0) == 0 && id.find("&MI_") != std::string::npos) continue;
+    return node.location_path.empty() ? node.location_info : node.location_path;
+  }
+  return {};
+}
+
+namespace {
+
+// A text property of a device node; empty when it has none. A list (REG_MULTI_SZ) gives its
+// first entry.
+std::string NodeText(DEVINST node, ULONG property) {
+  ULONG size = 0;
+  ULONG type = 0;
+  if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, nullptr, &size, 0) !=
+          CR_BUFFER_SMALL ||
+      size == 0)
+    return {};
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+  if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, buffer.data(), &size, 0) !=
+      CR_SUCCESS)
+    return {};
+  return Utf8FromWide(std::wstring_view(buffer.data(), wcsnlen(buffer.data(), buffer.size())));
+}
+
+std::string NodeId(DEVINST node) {
+  wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+  if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
+  return Utf8FromWide(std::wstring_view(id, wcsnlen(id, MAX_DEVICE_ID_LEN)));
+}
+
+}  // namespace
+
+std::string SetupApiBackend::PortOf(const std::string& path) {
+  if (!InDeviceNamespace(path) || path.find('\0') != std::string::npos) return path;
+  const std::wstring wide = WideFromUtf8(path);
+  HDEVINFO list = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+  if (list == INVALID_HANDLE_VALUE) {
+    Fail("SetupDiCreateDeviceInfoList", path, GetLastError());
+    return path;
+  }
+  std::string port;
+  SP_DEVICE_INTERFACE_DATA iface{};
+  iface.cbSize = sizeof iface;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  if (!SetupDiOpenDeviceInterfaceW(list, wide.c_str(), 0, &iface)) {
+    Fail("SetupDiOpenDeviceInterfaceW", path, GetLastError());
+  } else if (!SetupDiGetDeviceInterfaceDetailW(list, &iface, nullptr, 0, nullptr, &device) &&
+             GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    Fail("SetupDiGetDeviceInterfaceDetailW", path, GetLastError());
+  } else {
+    // The HID device node, then up to two above it: the USB interface of a composite device and
+    // the USB device itself.
+    std::vector<DeviceNodeInfo> ancestors;
+    DEVINST node = device.DevInst;
+    for (int level = 0; level < 2; ++level) {
+      DEVINST parent = 0;
+      if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
+      node = parent;
+      ancestors.push_back({NodeId(node), NodeText(node, CM_DRP_LOCATION_PATHS),
+                           NodeText(node, CM_DRP_LOCATION_INFORMATION)});
+    }
+    port = PortFromAncestors(ancestors);
+  }
+  SetupDiDestroyDeviceInfoList(list);
+  return port.empty() ? path : port;
+}
+
 std::unique_ptr<Handle> SetupApiBackend::Open(const std::string& path, OpenFailure* why) {
   auto fail = [&](OpenError e, std::string text) -> std::unique_ptr<Handle> {
     if (why) *why = OpenFailure{e, std::move(text)};
