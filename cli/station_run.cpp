@@ -77,7 +77,8 @@ std::string PortBackend::PortOf(const std::string& path) {
 }
 
 struct Station::Event {
-  enum class Kind { kArrival, kRemoval, kEnded } kind = Kind::kArrival;
+  enum class Kind { kArrival, kRemoval, kEnded, kInterrupt } kind = Kind::kArrival;
+  int signal = 0;
   std::string path;
   std::string port;
   Identity identity = Identity::kUpgrade;
@@ -146,12 +147,30 @@ void Station::Post(Event event) {
 }
 
 void Station::Interrupt(int signal) {
-  {
-    std::lock_guard lock(mutex_);
-    ++interrupts_;
-    if (signal_ == 0 || signal != SIGINT) signal_ = signal;
+  // In line with the arrivals: one that comes after a Ctrl-C is not taken.
+  Event e;
+  e.kind = Event::Kind::kInterrupt;
+  e.signal = signal;
+  Post(std::move(e));
+}
+
+void Station::OnInterrupt(int signal) {
+  ++interrupts_;
+  if (signal_ == 0 || signal != SIGINT) signal_ = signal;
+  if (signal == SIGINT && interrupts_ == 1) {
+    if (scheduler_.Taking()) {
+      scheduler_.StopTaking();
+      Message(scheduler_.Running() > 0
+                  ? "Ctrl-C: no new controllers are taken; the running jobs finish (a flash cut "
+                    "in half leaves a controller that must be plugged in again). Ctrl-C again "
+                    "cancels them."
+                  : "Ctrl-C: no new controllers are taken.");
+    }
+  } else if (!cancelled_) {
+    cancelled_ = true;
+    scheduler_.StopTaking();
+    CancelAll();
   }
-  cv_.notify_all();
 }
 
 Station::Totals Station::totals() const {
@@ -425,13 +444,10 @@ int Station::Run(const std::function<void()>& started) {
       std::chrono::duration<double>(settings_.timeout_s));
   SteadyClock::time_point last_activity = SteadyClock::now();
   auto next_look = SteadyClock::now() + std::chrono::seconds(1);
-  int interrupts_seen = 0;
   bool timed_out = false;
   bool count_reached = false;
   for (;;) {
     std::deque<Event> events;
-    int interrupts = 0;
-    int signal = 0;
     {
       std::unique_lock lock(mutex_);
       auto until = SteadyClock::time_point::max();
@@ -439,14 +455,12 @@ int Station::Run(const std::function<void()>& started) {
       if (!watch) until = std::min(until, next_look);
       if (settings_.timeout_s > 0 && scheduler_.Idle())
         until = std::min(until, last_activity + timeout);
-      auto woken = [&] { return !events_.empty() || interrupts_ != interrupts_seen; };
+      auto woken = [&] { return !events_.empty(); };
       if (until == SteadyClock::time_point::max())
         cv_.wait(lock, woken);
       else
         cv_.wait_until(lock, until, woken);
       events.swap(events_);
-      interrupts = interrupts_;
-      signal = signal_;
     }
     if (!watch && SteadyClock::now() >= next_look) {
       look();
@@ -465,23 +479,9 @@ int Station::Run(const std::function<void()>& started) {
           OnEnded(e.port, std::move(e.outcome));
           last_activity = SteadyClock::now();
           break;
-      }
-    }
-    if (interrupts != interrupts_seen) {
-      interrupts_seen = interrupts;
-      if (signal == SIGINT && interrupts == 1) {
-        if (scheduler_.Taking()) {
-          scheduler_.StopTaking();
-          Message(scheduler_.Running() > 0
-                      ? "Ctrl-C: no new controllers are taken; the running jobs finish (a flash "
-                        "cut in half leaves a controller that must be plugged in again). Ctrl-C "
-                        "again cancels them."
-                      : "Ctrl-C: no new controllers are taken.");
-        }
-      } else if (!cancelled_) {
-        cancelled_ = true;
-        scheduler_.StopTaking();
-        CancelAll();
+        case Event::Kind::kInterrupt:
+          OnInterrupt(e.signal);
+          break;
       }
     }
     if (settings_.count > 0 && ended_ >= settings_.count && !count_reached) {
@@ -526,11 +526,7 @@ int Station::Run(const std::function<void()>& started) {
   if (arrived_ > 0 || ended_ > 0) std::fprintf(out_, "%s\n", SummaryText(tally_).c_str());
   std::fflush(out_);
 
-  int signal_now;
-  {
-    std::lock_guard lock(mutex_);
-    signal_now = signal_;
-  }
+  const int signal_now = signal_;
   if (cancelled_) return 128 + signal_now;
   if (tally_.passed + tally_.failed == 0) {
     if (timed_out) {

@@ -131,6 +131,7 @@ class Station {
   void OnArrival(const std::string& path, const std::string& port, Identity identity);
   void OnRemoval(const std::string& path);
   void OnEnded(const std::string& port, Outcome outcome);
+  void OnInterrupt(int signal);
   void StartJob(const std::string& port);
   void WriteLog(const LogEntry& entry);
   void Say(const std::string& port, const std::string& what, const std::string& version = {},
@@ -147,17 +148,17 @@ class Station {
   const bool terminal_;
   int width_ = 80;
 
-  std::mutex mutex_;  // guards events_ and signal state
+  std::mutex mutex_;  // guards events_
   std::condition_variable cv_;
   std::deque<Event> events_;
-  int interrupts_ = 0;
-  int signal_ = 0;
 
   // Everything below is the run's own thread's.
   Scheduler scheduler_;
   std::vector<std::string> order_;  // ports in the order their rows appeared
   std::map<std::string, std::unique_ptr<Port>> ports_;
   Tally tally_;
+  int interrupts_ = 0;
+  int signal_ = 0;  // the signal that cancelled or stopped the run
   int ended_ = 0;
   int arrived_ = 0;
   bool cancelled_ = false;
