@@ -191,16 +191,18 @@ int Main(const std::vector<std::string>& args) {
     return kUsage;
   }
   if (options->help) {
-    std::printf("%s\nFirmware image: %d bytes, SHA-256 %s%s\n", Usage().c_str(),
-                FIRMWARE_IMAGE_SIZE, g_FirmwareImage.sha256,
-                g_FirmwareImage.is_test_image
-                    ? "\n  This is the generated test image: this build refuses real controllers."
-                    : "");
+    std::fputs(Help().c_str(), stdout);
     return kSucceeded;
   }
   if (options->version) {
     std::printf("vantor-flash %s\n", ProgramVersion().c_str());
     return kSucceeded;
+  }
+
+  // Parsed and checked already; what they do is not built yet.
+  if (options->station || !options->path.empty()) {
+    Complain(std::string(options->station ? "--station" : "--path") + " is not available yet");
+    return kUsage;
   }
 
   // Before any other thread starts: Ctrl-C and termination reach the session only.

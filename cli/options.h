@@ -1,8 +1,11 @@
-// Command line of vantor-flash.
+// Command line of vantor-flash, and the one table of its options and exit statuses that the
+// help is made from and the man page, the bash completion and the README are checked against.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantor::cli {
@@ -10,11 +13,18 @@ namespace vantor::cli {
 struct Options {
   bool simulate = false;
   bool simulate_switch = false;  // the simulated controller attaches as the mode-switch identity
+  int simulate_count = 0;        // --station --simulate=N: N simulated controllers; 0 otherwise
   std::string replay;            // recording to answer from; empty: none
   std::string record;            // file to record the exchange to; empty: none
+  std::string path;              // --path: the one interface to upgrade; empty: any
   bool version_only = false;
   bool list = false;
-  double timeout_s = 0;  // 0: wait as long as it takes
+  double timeout_s = 0;    // 0: wait as long as it takes
+  bool station = false;    // every controller that arrives, each in a job of its own
+  int jobs = 0;            // --jobs: most jobs at once with --station; 0: no cap
+  int count = 0;           // --count: stop after this many ended with PASS or FAIL; 0: never
+  std::string log;         // --log: JSON lines, one per controller that ended; empty: none
+  std::string record_dir;  // --record-dir: one recording per job; empty: none
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -24,7 +34,40 @@ struct Options {
 // saying what is wrong.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error);
 
+// What the shell may offer after an option that takes a value.
+enum class Completion { kNothing, kFile, kDirectory };
+
+// One row of the options table. An option may have two rows (--simulate: one per form).
+struct OptionRow {
+  std::string_view name;        // "--timeout"
+  std::string_view short_name;  // "-v", or empty
+  std::string_view value;       // as written after the name: " SECONDS", "[=switch]", "=N", ""
+  bool separate_value;          // the value may also follow as the next argument
+  Completion completion;        // what follows as the next argument
+  std::string_view help;        // what it does, lower case, no final full stop
+};
+
+// One exit status and its meaning (lower case, no final full stop).
+struct ExitRow {
+  int status;
+  std::string_view meaning;
+};
+
+std::span<const OptionRow> OptionTable();
+std::span<const ExitRow> ExitTable();
+// The forms of the command, each without the program name's "usage: " and unwrapped:
+// "vantor-flash [--simulate[=switch] | --replay FILE] ...".
+std::span<const std::string_view> SynopsisTable();
+
+// How a row is headed in the help, the man page and the README: "-v, --verbose",
+// "--timeout SECONDS", "--simulate[=switch]".
+std::string Heading(const OptionRow& row);
+
+// The help: the synopsis, what the program does, the options and the exit statuses, in lines
+// of at most 80 columns.
 std::string Usage();
+// The help that --help prints: Usage() and the firmware image built in.
+std::string Help();
 
 // The program's version, from the project version of the build.
 std::string ProgramVersion();

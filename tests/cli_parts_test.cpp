@@ -46,6 +46,33 @@ TEST(FlashOptions, UsageErrorsSayWhatIsWrong) {
       {{"--timeout", "nan"}, "above 0"},
       {{"--list=yes"}, "--list takes no value"},
       {{"stray"}, "unexpected argument stray"},
+      {{"--path"}, "--path needs an interface path"},
+      {{"--list", "--path", "/dev/hidraw0"}, "--list shows every interface: leave out --path"},
+      // The station's options: values checked, and only with --station.
+      {{"--station", "--jobs", "0"}, "--jobs 0: a whole number from 1 to 128 expected"},
+      {{"--station", "--jobs=129"}, "--jobs 129: a whole number from 1 to 128 expected"},
+      {{"--station", "--jobs", "2.5"}, "--jobs 2.5: a whole number from 1 to 128 expected"},
+      {{"--station", "--count", "-3"}, "--count needs a number, not the option -3"},
+      {{"--station", "--count", "+3"}, "--count +3: a whole number from 1 to 1000000 expected"},
+      {{"--station", "--count=1000001"}, "--count 1000001: a whole number from 1 to 1000000"},
+      {{"--station", "--log"}, "--log needs a file name"},
+      {{"--station", "--record-dir", "--jobs", "2"}, "--record-dir needs a directory, not"},
+      {{"--station", "--simulate=0"}, "--simulate=0: a number of controllers from 1 to 128"},
+      {{"--station", "--simulate=200"}, "--simulate=200: a number of controllers from 1 to 128"},
+      {{"--station", "--simulate=3x"}, "--simulate=3x: a number of controllers from 1 to 128"},
+      {{"--station", "--simulate"}, "--station --simulate needs the number of controllers"},
+      {{"--station", "--simulate=switch"}, "--station --simulate needs the number of controllers"},
+      {{"--simulate=8"}, "--simulate=8 needs --station (one simulated controller: --simulate)"},
+      {{"--jobs", "4"}, "--jobs needs --station"},
+      {{"--simulate", "--count", "4"}, "--count needs --station"},
+      {{"--log", "x.jsonl"}, "--log needs --station"},
+      {{"--record-dir", "d"}, "--record-dir needs --station"},
+      {{"--station", "--list"}, "--list runs no job: leave out --station"},
+      {{"--station", "--replay", "x"}, "--station runs no recording"},
+      {{"--station", "--record", "x"}, "use --record-dir DIR, not --record"},
+      {{"--station", "--version-only"}, "--station upgrades: leave out --version-only"},
+      {{"--station", "--path", "p"}, "--station takes every controller: leave out --path"},
+      {{"--station=yes"}, "--station takes no value"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -62,11 +89,47 @@ TEST(FlashOptions, ValuesAndForms) {
   EXPECT_TRUE(o->simulate && o->simulate_switch && o->verbose);
   EXPECT_EQ(o->record, "out.jsonl");
   EXPECT_DOUBLE_EQ(o->timeout_s, 2.5);
-  // An explicit --opt=value may look like an option; --help wins over conflicts.
+  EXPECT_FALSE(o->station);
+  // An explicit --opt=value may look like an option.
+  o = ParseOptions({"--record=-x", "--path=/dev/hidraw3"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->record, "-x");
+  EXPECT_EQ(o->path, "/dev/hidraw3");
+  // --help wins over conflicts.
   o = ParseOptions({"--record=-x", "--list", "--help"}, &error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->help);
   EXPECT_EQ(cli::ProgramVersion().empty(), false);
+}
+
+TEST(FlashOptions, TheStationsOptions) {
+  std::string error;
+  auto o = ParseOptions({"--station", "--simulate=8", "--jobs", "3", "--count=12", "--log",
+                         "run.jsonl", "--record-dir", "recordings", "--timeout", "30", "-v"},
+                        &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->station && o->simulate && o->verbose);
+  EXPECT_FALSE(o->simulate_switch);
+  EXPECT_EQ(o->simulate_count, 8);
+  EXPECT_EQ(o->jobs, 3);
+  EXPECT_EQ(o->count, 12);
+  EXPECT_EQ(o->log, "run.jsonl");
+  EXPECT_EQ(o->record_dir, "recordings");
+  EXPECT_DOUBLE_EQ(o->timeout_s, 30);
+  // The bounds themselves are accepted.
+  o = ParseOptions({"--station", "--simulate=128", "--jobs=1", "--count", "1000000"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->simulate_count, 128);
+  EXPECT_EQ(o->jobs, 1);
+  EXPECT_EQ(o->count, 1000000);
+  // Without --simulate: real controllers, no cap, no end.
+  o = ParseOptions({"--station"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->station);
+  EXPECT_FALSE(o->simulate);
+  EXPECT_EQ(o->simulate_count, 0);
+  EXPECT_EQ(o->jobs, 0);
+  EXPECT_EQ(o->count, 0);
 }
 
 TEST(Printable, ControlCharactersAndBrokenUtf8AreEscaped) {

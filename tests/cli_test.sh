@@ -139,6 +139,8 @@ hostile 2 "--list records nothing" --list --simulate --record "$work/x.jsonl"
 hostile 2 "--list runs no job" --list --version-only
 hostile 2 "--simulate and --replay exclude each other" --simulate --replay "$work/good.jsonl"
 hostile 2 "--timeout abc: a number of seconds above 0 expected" --simulate --timeout abc
+hostile 2 "--jobs 0: a whole number from 1 to 128 expected" --station --jobs 0
+hostile 2 "--simulate=8 needs --station" --simulate=8
 hostile 2 "file too large" --replay "$work/huge.jsonl"
 posix_hostile 2 "is a pipe (FIFO)" --replay "$work/fifo"
 posix_hostile 2 "is a directory" --replay "$work/dir"
