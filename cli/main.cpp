@@ -16,6 +16,8 @@
 #include "cli/options.h"
 #include "cli/read_limit.h"
 #include "cli/session.h"
+#include "cli/station_main.h"
+#include "cli/station_run.h"
 #include "cli/system.h"
 #include "device/worker.h"
 #include "engine/downloader.h"
@@ -199,16 +201,19 @@ int Main(const std::vector<std::string>& args) {
     return kSucceeded;
   }
 
-  // Parsed and checked already; what they do is not built yet.
-  if (options->station || !options->path.empty()) {
-    Complain(std::string(options->station ? "--station" : "--path") + " is not available yet");
-    return kUsage;
-  }
-
-  // Before any other thread starts: Ctrl-C and termination reach the session only.
+  // Before any other thread starts: Ctrl-C and termination reach the session only, or the
+  // station while it runs.
   KeepRunningOnClosedPipe();
   Session session;
-  InterruptWatch interrupts([&session](int signal) { session.Interrupt(signal); });
+  std::mutex route_mutex;
+  std::function<void(int)> route;
+  InterruptWatch interrupts([&](int signal) {
+    std::lock_guard lock(route_mutex);
+    if (route)
+      route(signal);
+    else
+      session.Interrupt(signal);
+  });
   Diagnostics diagnostics(options->verbose);
 
   if (!options->record.empty() && !options->replay.empty() &&
@@ -225,7 +230,9 @@ int Main(const std::vector<std::string>& args) {
   platform::hid::Backend* backend = nullptr;
   std::function<void()> plug;
   const bool replay = !options->replay.empty();
-  if (options->simulate) {
+  if (options->station && options->simulate) {
+    backend = &bus;  // the station plugs its controllers in itself
+  } else if (options->simulate) {
     controller = std::make_shared<sim::SimController>(
         bus, options->simulate_switch ? sim::Identity::kSwitch : sim::Identity::kUpgrade);
     backend = &bus;
@@ -259,6 +266,14 @@ int Main(const std::vector<std::string>& args) {
   if (options->list) {
     if (plug) plug();
     return List(*backend);
+  }
+  if (options->station) {
+    if (session.Interrupted()) return 128 + session.Interrupted();
+    return StationMain(*options, *backend, options->simulate ? &bus : nullptr,
+                       [&](std::function<void(int)> to) {
+                         std::lock_guard lock(route_mutex);
+                         route = std::move(to);
+                       });
   }
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> record(nullptr, &std::fclose);

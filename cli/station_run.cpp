@@ -46,6 +46,15 @@ const char* IdentityName(Identity identity) {
   return identity == Identity::kSwitch ? "mode switch" : "upgrade";
 }
 
+// Interface paths name the same interface whatever the case of their letters (Windows lists
+// them in one case and notifies in another).
+bool SamePath(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
 int Columns() {
   if (const char* columns = std::getenv("COLUMNS")) {
     const int n = std::atoi(columns);
@@ -59,9 +68,14 @@ int Columns() {
 std::optional<std::vector<std::string>> PortBackend::ListInterfaces() {
   auto list = inner_.ListInterfaces();
   if (!list) return list;
+  std::string only;
+  {
+    std::lock_guard lock(mutex_);
+    only = only_path_;
+  }
   std::vector<std::string> mine;
   for (std::string& path : *list)
-    if (PortOf(path) == port_) mine.push_back(std::move(path));
+    if (only.empty() ? PortOf(path) == port_ : SamePath(path, only)) mine.push_back(std::move(path));
   return mine;
 }
 

@@ -23,11 +23,18 @@
 namespace vantor::cli::station {
 
 // The interfaces at one port only: listing leaves out every other interface, so a job on this
-// backend opens nothing but the controller plugged in there.
+// backend opens nothing but the controller plugged in there. With `only_path`, just that one
+// interface is listed until FollowPort() widens it to its whole port (the single-job --path:
+// after a switch, the controller comes back on the same port under another path).
 class PortBackend final : public platform::hid::Backend {
  public:
-  PortBackend(platform::hid::Backend& inner, std::string port)
-      : inner_(inner), port_(std::move(port)) {}
+  PortBackend(platform::hid::Backend& inner, std::string port, std::string only_path = {})
+      : inner_(inner), port_(std::move(port)), only_path_(std::move(only_path)) {}
+
+  void FollowPort() {
+    std::lock_guard lock(mutex_);
+    only_path_.clear();
+  }
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<platform::hid::Handle> Open(const std::string& path,
@@ -44,7 +51,8 @@ class PortBackend final : public platform::hid::Backend {
   platform::hid::Backend& inner_;
   const std::string port_;
   std::mutex mutex_;
-  std::map<std::string, std::string> ports_;  // path -> port, as first asked
+  std::string only_path_;                     // guarded by mutex_
+  std::map<std::string, std::string> ports_;  // path -> port, as first asked; guarded by mutex_
 };
 
 // How one job went.
