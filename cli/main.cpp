@@ -276,6 +276,13 @@ int Main(const std::vector<std::string>& args) {
                        });
   }
 
+  // --path: that interface only, and after a switch the controller on its port.
+  std::unique_ptr<station::PortBackend> only;
+  if (!options->path.empty()) {
+    only = station::PortBackend::OnlyPath(*backend, options->path);
+    backend = only.get();
+  }
+
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> record(nullptr, &std::fclose);
   std::unique_ptr<platform::hid::RecordingBackend> recorder;
   if (!options->record.empty()) {
@@ -339,6 +346,7 @@ int Main(const std::vector<std::string>& args) {
     if (end == JobEnd::kSwitched) {
       console.Line("The controller is restarting into its upgrade mode; waiting for it to return.");
       switched = true;
+      if (only) only->FollowPort();
       continue;
     }
     cancelled = end == JobEnd::kCancelled;

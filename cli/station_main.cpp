@@ -50,8 +50,8 @@ int StationMain(const Options& options, platform::hid::Backend& backend,
   };
 
   const char* term = std::getenv("TERM");
-  const bool terminal = platform::process::PrepareConsoleOutput(stdout) &&
-                        !(term && std::strcmp(term, "dumb") == 0);
+  const bool terminal =
+      platform::process::PrepareConsoleOutput(stdout) && !(term && std::strcmp(term, "dumb") == 0);
   const bool verbose = options.verbose;
   station::Station station(
       backend, settings,

@@ -69,13 +69,24 @@ std::optional<std::vector<std::string>> PortBackend::ListInterfaces() {
   auto list = inner_.ListInterfaces();
   if (!list) return list;
   std::string only;
+  std::string port;
   {
     std::lock_guard lock(mutex_);
     only = only_path_;
+    port = port_;
   }
   std::vector<std::string> mine;
-  for (std::string& path : *list)
-    if (only.empty() ? PortOf(path) == port_ : SamePath(path, only)) mine.push_back(std::move(path));
+  for (std::string& path : *list) {
+    if (only.empty() ? PortOf(path) == port : SamePath(path, only)) {
+      if (!only.empty() && port.empty()) {
+        // Asked while the interface is there; the controller comes back there after a switch.
+        std::string learnt = PortOf(path);
+        std::lock_guard lock(mutex_);
+        port_ = std::move(learnt);
+      }
+      mine.push_back(std::move(path));
+    }
+  }
   return mine;
 }
 

@@ -28,9 +28,16 @@ namespace vantor::cli::station {
 // after a switch, the controller comes back on the same port under another path).
 class PortBackend final : public platform::hid::Backend {
  public:
-  PortBackend(platform::hid::Backend& inner, std::string port, std::string only_path = {})
-      : inner_(inner), port_(std::move(port)), only_path_(std::move(only_path)) {}
+  PortBackend(platform::hid::Backend& inner, std::string port)
+      : inner_(inner), port_(std::move(port)) {}
+  // Only the interface at `path`; its port is learnt when it is first listed.
+  static std::unique_ptr<PortBackend> OnlyPath(platform::hid::Backend& inner, std::string path) {
+    auto backend = std::make_unique<PortBackend>(inner, std::string());
+    backend->only_path_ = std::move(path);
+    return backend;
+  }
 
+  // From now on every interface at the port of the path is listed.
   void FollowPort() {
     std::lock_guard lock(mutex_);
     only_path_.clear();
@@ -49,8 +56,8 @@ class PortBackend final : public platform::hid::Backend {
 
  private:
   platform::hid::Backend& inner_;
-  const std::string port_;
   std::mutex mutex_;
+  std::string port_;                          // guarded by mutex_
   std::string only_path_;                     // guarded by mutex_
   std::map<std::string, std::string> ports_;  // path -> port, as first asked; guarded by mutex_
 };
