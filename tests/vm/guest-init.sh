@@ -279,7 +279,7 @@ fi
 if want station; then
   for n in 1 2 3 4; do rm -f /tmp/st$n.out; done
   rm -f /tmp/station.jsonl
-  vantor-flash --station --count 4 --timeout 150 --log /tmp/station.jsonl \
+  vantor-flash --station --count 4 --timeout 30 --log /tmp/station.jsonl \
     >/tmp/flash.out 2>/tmp/flash.err &
   fpid=$!
   sleep 1
