@@ -57,6 +57,7 @@ int StationMain(const Options& options, platform::hid::Backend& backend,
       backend, settings,
       [verbose](platform::hid::Backend& b, bool) { return station::MakeEngineJob(b, verbose); },
       stdout, stderr, terminal);
+  if (terminal) station.set_columns(platform::process::ConsoleColumns(stdout));
   route([&station](int signal) { station.Interrupt(signal); });
   const int status = station.Run([&] {
     if (!controllers.empty()) plugger = std::thread(plug_all);

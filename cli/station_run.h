@@ -128,6 +128,11 @@ class Station {
   // finish; SIGTERM (or a second SIGINT) cancels the running jobs at once.
   void Interrupt(int signal);
 
+  // The terminal's width for the rows (80 unless told, or COLUMNS says otherwise).
+  void set_columns(int columns) {
+    if (columns >= 20) width_ = columns;
+  }
+
   // Checks the settings before a run: the log can be opened for appending, the recording folder
   // is a folder. False with the reason.
   bool Prepare(std::string* error);

@@ -15,4 +15,7 @@ long long PeakMemoryKib();
 // interpret the sequences: then write plain lines.
 bool PrepareConsoleOutput(std::FILE* out);
 
+// How many columns the terminal `out` shows; 0 when it is not a terminal or cannot tell.
+int ConsoleColumns(std::FILE* out);
+
 }  // namespace vantor::platform::process

@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +15,12 @@ long long PeakMemoryKib() {
 bool PrepareConsoleOutput(std::FILE* out) {
   // Terminals here take UTF-8 and the control sequences as they are.
   return isatty(fileno(out)) != 0;
+}
+
+int ConsoleColumns(std::FILE* out) {
+  winsize size{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 }  // namespace vantor::platform::process

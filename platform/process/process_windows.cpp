@@ -28,4 +28,12 @@ bool PrepareConsoleOutput(std::FILE* out) {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+int ConsoleColumns(std::FILE* out) {
+  const intptr_t os_handle = _get_osfhandle(_fileno(out));
+  if (os_handle == -1) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(os_handle), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 }  // namespace vantor::platform::process
