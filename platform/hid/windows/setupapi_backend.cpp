@@ -457,7 +457,8 @@ std::string NodeId(DEVINST node) {
 
 std::string SetupApiBackend::PortOf(const std::string& path) {
   if (!InDeviceNamespace(path) || path.find('\0') != std::string::npos) return path;
-  const std::wstring wide = WideFromUtf8(path);
+  const auto wide = WideFromUtf8(path);
+  if (!wide) return path;
   HDEVINFO list = SetupDiCreateDeviceInfoList(nullptr, nullptr);
   if (list == INVALID_HANDLE_VALUE) {
     Fail("SetupDiCreateDeviceInfoList", path, GetLastError());
@@ -468,7 +469,7 @@ std::string SetupApiBackend::PortOf(const std::string& path) {
   iface.cbSize = sizeof iface;
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
-  if (!SetupDiOpenDeviceInterfaceW(list, wide.c_str(), 0, &iface)) {
+  if (!SetupDiOpenDeviceInterfaceW(list, wide->c_str(), 0, &iface)) {
     Fail("SetupDiOpenDeviceInterfaceW", path, GetLastError());
   } else if (!SetupDiGetDeviceInterfaceDetailW(list, &iface, nullptr, 0, nullptr, &device) &&
              GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
