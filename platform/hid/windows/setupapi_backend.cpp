@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <future>
 #include <memory>
 #include <thread>
@@ -459,36 +460,55 @@ std::string SetupApiBackend::PortOf(const std::string& path) {
   if (!InDeviceNamespace(path) || path.find('\0') != std::string::npos) return path;
   const auto wide = WideFromUtf8(path);
   if (!wide) return path;
-  HDEVINFO list = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+  // The interface's device node, from the list of interfaces present (matched without regard to
+  // case, as paths are).
+  GUID guid = HidGuid();
+  HDEVINFO list =
+      SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (list == INVALID_HANDLE_VALUE) {
-    Fail("SetupDiCreateDeviceInfoList", path, GetLastError());
+    Fail("SetupDiGetClassDevsW", path, GetLastError());
     return path;
   }
-  std::string port;
-  SP_DEVICE_INTERFACE_DATA iface{};
-  iface.cbSize = sizeof iface;
-  SP_DEVINFO_DATA device{};
-  device.cbSize = sizeof device;
-  if (!SetupDiOpenDeviceInterfaceW(list, wide->c_str(), 0, &iface)) {
-    Fail("SetupDiOpenDeviceInterfaceW", path, GetLastError());
-  } else if (!SetupDiGetDeviceInterfaceDetailW(list, &iface, nullptr, 0, nullptr, &device) &&
-             GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-    Fail("SetupDiGetDeviceInterfaceDetailW", path, GetLastError());
-  } else {
-    // The HID device node, then up to two above it: the USB interface of a composite device and
-    // the USB device itself.
-    std::vector<DeviceNodeInfo> ancestors;
-    DEVINST node = device.DevInst;
-    for (int level = 0; level < 2; ++level) {
-      DEVINST parent = 0;
-      if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
-      node = parent;
-      ancestors.push_back({NodeId(node), NodeText(node, CM_DRP_LOCATION_PATHS),
-                           NodeText(node, CM_DRP_LOCATION_INFORMATION)});
-    }
-    port = PortFromAncestors(ancestors);
+  std::optional<DEVINST> found;
+  std::vector<std::byte> buffer;
+  for (DWORD index = 0; !found; ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!SetupDiEnumDeviceInterfaces(list, nullptr, &guid, index, &data)) break;
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailW(list, &data, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
+    buffer.assign(size + sizeof(DWORD), std::byte{0});
+    void* aligned = buffer.data();
+    std::size_t space = buffer.size();
+    std::align(alignof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), size, aligned, space);
+    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(aligned);
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    if (!SetupDiGetDeviceInterfaceDetailW(list, &data, detail, size, nullptr, &device)) continue;
+    const std::size_t room =
+        (size - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
+    const std::wstring_view listed(detail->DevicePath, wcsnlen(detail->DevicePath, room));
+    if (listed.size() == wide->size() &&
+        std::equal(listed.begin(), listed.end(), wide->begin(),
+                   [](wchar_t x, wchar_t y) { return towlower(x) == towlower(y); }))
+      found = device.DevInst;
   }
   SetupDiDestroyDeviceInfoList(list);
+  if (!found) return path;
+  // The HID device node, then up to two above it: the USB interface of a composite device and
+  // the USB device itself.
+  std::vector<DeviceNodeInfo> ancestors;
+  DEVINST node = *found;
+  for (int level = 0; level < 2; ++level) {
+    DEVINST parent = 0;
+    if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
+    node = parent;
+    ancestors.push_back({NodeId(node), NodeText(node, CM_DRP_LOCATION_PATHS),
+                         NodeText(node, CM_DRP_LOCATION_INFORMATION)});
+  }
+  const std::string port = PortFromAncestors(ancestors);
   return port.empty() ? path : port;
 }
 

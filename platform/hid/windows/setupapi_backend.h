@@ -37,7 +37,7 @@
 // Destroyed from its own callback, the watch lets the thread end by itself when the callback
 // returns.
 //
-// Ports. PortOf finds the device node of the interface (SetupDiOpenDeviceInterfaceW), walks up
+// Ports. PortOf finds the device node of the interface among those present, walks up
 // to its parent USB device with CM_Get_Parent (past the node of one interface of a composite
 // device, USB\VID_...&MI_nn\...) and takes that device's first location path
 // (PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)), or failing that its location information
