@@ -1,5 +1,6 @@
 #include "cli/station_job.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -10,12 +11,25 @@
 namespace vantor::cli::station {
 namespace {
 
+// The engine keeps a job's state in process-wide variables: one job at a time uses them.
+std::mutex& EngineMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 class EngineJob final : public Job {
  public:
   EngineJob(platform::hid::Backend& backend, bool verbose)
       : downloader_(backend), verbose_(verbose) {}
 
   Outcome Run() override {
+    std::lock_guard engine(EngineMutex());
+    active_ = true;
+    struct Inactive {
+      std::atomic<bool>& flag;
+      ~Inactive() { flag = false; }
+    } inactive{active_};
+    ResetJobState();
     Outcome o;
     if (!downloader_.Open()) {
       o.result = downloader_.Cancelled() ? Result::kFail : Result::kCantOpen;
@@ -44,6 +58,7 @@ class EngineJob final : public Job {
 
   Progress Now() const override {
     Progress p;
+    if (!active_) return p;
     p.percent = g_nProgress.load();
     p.transfer = p.percent > 0;
     p.status = p.transfer ? "Downloading" : "Connected";
@@ -53,6 +68,7 @@ class EngineJob final : public Job {
  private:
   CDownloader downloader_;
   bool verbose_;
+  std::atomic<bool> active_{false};
 };
 
 }  // namespace
