@@ -22,7 +22,7 @@ inline testing::TestPartResult::Type SkipResult() {
 }
 
 inline const char* SkipHeading() {
-  return UnderCi() ? "Cannot run under CI (CI=true), where it must" : "Skipped";
+  return UnderCi() ? "Cannot run under CI (CI=true), where it must:" : "";
 }
 
 }  // namespace vantor::test

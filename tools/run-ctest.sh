@@ -5,7 +5,7 @@
 #
 #   run-ctest.sh PRESET [CTEST ARGS...]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 preset=${1:?preset}
 shift
 junit="$PWD/build/$preset/ctest-junit.xml"

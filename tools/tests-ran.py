@@ -19,6 +19,15 @@ def outcome(case):
     skipped = case.find("skipped")
     if status in ("notrun", "disabled") or skipped is not None:
         reason = skipped.get("message", "") if skipped is not None else status
+        # The test's own words say why: the line of tests/skip.sh, the message after GoogleTest's
+        # "file:line: Skipped", or else its last line.
+        out = [line.strip() for line in (case.findtext("system-out") or "").splitlines()]
+        out = [line for line in out if line]
+        why = [line for line in out if "SKIPPED: " in line]
+        why += [out[i + 1] for i, line in enumerate(out[:-1]) if line.endswith(": Skipped")]
+        if why or out:
+            said = (why or out)[-1][:200]
+            reason = said if reason and said.startswith(reason) else f"{reason or status}: {said}"
         return "skipped", reason or status
     if status == "fail" or case.find("failure") is not None:
         return "failed", ""
@@ -45,7 +54,7 @@ def main(argv):
 
     print(f"--- {label}: the tests that ran ---")
     for name, what, reason, secs in rows:
-        print(f"{what:8} {name}  ({secs} s)" if what != "skipped" else f"{what:8} {name}")
+        print(f"{what:8} {name}" + (f"  ({float(secs):.2f} s)" if what != "skipped" and secs else ""))
     counts = {w: sum(1 for r in rows if r[1] == w) for w in ("passed", "failed", "skipped")}
     print(f"{label}: {len(rows)} tests, {counts['passed']} passed, {counts['failed']} failed, "
           f"{counts['skipped']} did not run")

@@ -63,9 +63,11 @@ guest_upgrade() {
   fpid=$!
   await /tmp/flash.out "Waiting for the controller" "$secs" || info "$name: no waiting line"
   tw=$(cs)
+  # The controller goes away after two thirds of the bound: a job still waiting on it then ends
+  # by the removal, with its own exit status, rather than being killed at the bound.
   # shellcheck disable=SC2086  # SIM_OPTIONS holds separate options
   "$SIM_UHID" --device upgrade --exit-when-done --expect-image "$IMAGE" ${SIM_OPTIONS:-} \
-    --lifetime-ms $((secs * 1000)) >/tmp/sim.out 2>&1 &
+    --lifetime-ms $((secs * 2000 / 3)) >/tmp/sim.out 2>&1 &
   spid=$!
   waitfor $fpid "$secs"
   frc=$?
