@@ -1,56 +1,33 @@
 #include "cli/station_job.h"
 
-#include <atomic>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "device/worker.h"
+#include "cli/files.h"
+#include "device/discovery.h"
+#include "device/job_end.h"
 #include "engine/downloader.h"
-#include "platform/time/debug_output.h"
+#include "engine/job.h"
 
 namespace vantor::cli::station {
 namespace {
 
-// The engine keeps a job's state in process-wide variables: one job at a time uses them.
-std::mutex& EngineMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-class EngineJob final : public Job {
+// A station job on its own job object: its clock, its texts and its diagnostics are its own,
+// so jobs on different controllers share nothing.
+class EngineJob final : public Job, public JobObserver, public device::JobEndView {
  public:
   EngineJob(platform::hid::Backend& backend, bool verbose)
-      : downloader_(backend), verbose_(verbose) {}
+      : downloader_(backend, job_), verbose_(verbose) {
+    job_.SetDebugSink([this](std::string_view text) { TakeDebug(text); });
+  }
 
   Outcome Run() override {
-    std::lock_guard engine(EngineMutex());
-    active_ = true;
-    struct Inactive {
-      std::atomic<bool>& flag;
-      ~Inactive() { flag = false; }
-    } inactive{active_};
-    ResetJobState();
-    Outcome o;
-    if (!downloader_.Open()) {
-      o.result = downloader_.Cancelled() ? Result::kFail : Result::kCantOpen;
-      o.reason = downloader_.Cancelled() ? "cancelled"
-                                         : std::string(device::TEXT_CHECK_DEVICE) + ": " +
-                                               std::string(device::TEXT_CANT_OPEN);
-      return o;
-    }
-    o.path = downloader_.m_Device.szDevicePath;
-    const bool onSwitch = g_nActivePid.load() == SWITCH_PID;
-    FirmwareVersion v{};
-    const bool ok = downloader_.Download(false, v);
-    downloader_.Close();
-    if (onSwitch) {
-      o.result = ok ? Result::kSwitched : Result::kFail;
-      if (!ok) o.reason = downloader_.Cancelled() ? "cancelled" : "Begin Download not written";
-      return o;
-    }
-    o.result = ok ? Result::kPass : Result::kFail;
-    if (ok) o.version_after = FormatVersion(v);
-    if (!ok) o.reason = downloader_.Cancelled() ? "cancelled" : "the job failed";
+    vantor::Job::ThreadScope scope(job_);
+    job_.SetObserver(this);
+    Outcome o = RunJob();
+    job_.SetObserver(nullptr);
     return o;
   }
 
@@ -58,17 +35,76 @@ class EngineJob final : public Job {
 
   Progress Now() const override {
     Progress p;
-    if (!active_) return p;
-    p.percent = g_nProgress.load();
+    p.percent = job_.nProgress.load();
     p.transfer = p.percent > 0;
-    p.status = p.transfer ? "Downloading" : "Connected";
+    p.status = job_.strStatus.Get();
+    p.version = job_.strVersion.Get();
     return p;
   }
 
+  // JobObserver: the first version shown is the one before the upgrade, a later one the new.
+  void OnStatusText(std::string_view) override {}
+  void OnVersionText(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    (before_ ? after_ : before_) = std::string(text);
+  }
+  // JobEndView.
+  void ShowReadVersion(std::string_view) override {}
+  void ShowSuccess(std::string_view, std::string_view percent) override {
+    job_.SetProgressText(percent);
+  }
+
  private:
+  Outcome RunJob() {
+    Outcome o;
+    if (!Open(downloader_)) {
+      o.result = downloader_.Cancelled() ? Result::kFail : Result::kCantOpen;
+      o.reason = downloader_.Cancelled() ? std::string("cancelled")
+                                         : std::string(device::TEXT_CHECK_DEVICE) + ": " +
+                                               std::string(device::TEXT_CANT_OPEN);
+      return o;
+    }
+    o.path = downloader_.m_Device.szDevicePath;
+    FirmwareVersion v{};
+    const bool ok = downloader_.Download(false, v);
+    const device::JobResult result = device::EndJob(downloader_, false, ok, v, *this);
+    std::lock_guard lock(mutex_);
+    o.version_before = before_;
+    o.version_after = after_;
+    switch (result) {
+      case device::JobResult::kPass:
+        o.result = Result::kPass;
+        break;
+      case device::JobResult::kSwitchSent:
+        o.result = Result::kSwitched;
+        break;
+      default:
+        o.result = Result::kFail;
+        o.reason = downloader_.Cancelled() ? std::string("cancelled") : last_;
+        break;
+    }
+    return o;
+  }
+
+  // The job's own diagnostics: the last line is the reason of a failure; with --verbose every
+  // line goes to standard error, headed by the interface's path.
+  void TakeDebug(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.empty()) return;
+    if (verbose_)
+      std::fprintf(stderr, "%s: %s\n", Printable(downloader_.m_Device.szDevicePath).c_str(),
+                   Printable(text).c_str());
+    std::lock_guard lock(mutex_);
+    last_ = Printable(text);
+  }
+
+  vantor::Job job_;
   CDownloader downloader_;
-  bool verbose_;
-  std::atomic<bool> active_{false};
+  const bool verbose_;
+  std::mutex mutex_;
+  std::optional<std::string> before_;  // guarded by mutex_
+  std::optional<std::string> after_;   // guarded by mutex_
+  std::string last_;                   // guarded by mutex_
 };
 
 }  // namespace
