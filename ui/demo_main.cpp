@@ -178,11 +178,16 @@ int main(int argc, char** argv) {
     });
   });
 
-  dlg.DoModal();
+  const int result = dlg.DoModal();
   story.Stop();
   plot.join();
   sampling.store(false);
   if (sampler.joinable()) sampler.join();
+  if (result == -1) {
+    vantor::platform::ui::ShowFatalError(
+        "vantor-upgrade-demo", "the window could not be opened (the debug output says why)");
+    return 1;
+  }
 
   if (measure && !startup_only) {
     double worst = 0, sum = 0;

@@ -20,5 +20,10 @@ int main(int argc, char** argv) {
   }
   vantor::ui::CVANTORApp theApp(*system.backend, *hid);
   theApp.InitInstance();
+  if (theApp.DialogResult() == -1) {
+    vantor::platform::ui::ShowFatalError(
+        "vantor-upgrade", "the window could not be opened (the debug output says why)");
+    return 1;
+  }
   return 0;
 }

@@ -257,7 +257,7 @@ int CAboutDlg::DoModal() {
 
 bool CVANTORApp::InitInstance() {
   CVANTORDlg dlg(ui_, hid_);
-  dlg.DoModal();
+  m_nDialogResult = dlg.DoModal();
   return false;
 }
 

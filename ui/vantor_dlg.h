@@ -105,10 +105,13 @@ class CVANTORApp {
   CVANTORApp(platform::ui::Backend& ui, platform::hid::Backend& hid) : ui_(ui), hid_(hid) {}
   // Runs the main dialog to its end; false always (the application has no loop of its own).
   bool InitInstance();
+  // What the main dialog ended with; -1 when its window could not be made.
+  int DialogResult() const { return m_nDialogResult; }
 
  private:
   platform::ui::Backend& ui_;
   platform::hid::Backend& hid_;
+  int m_nDialogResult = 0;
 };
 
 }  // namespace vantor::ui

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/dialog.h"
 
@@ -31,6 +32,8 @@ class Instrumentation {
   virtual const char* CaptureExtension() const = 0;
   // Ends the topmost dialog with `result`.
   virtual void EndTopDialog(int result) = 0;
+  // How many message boxes of the dialogs are open now.
+  virtual int OpenMessageBoxes() = 0;
 };
 
 struct SystemUi {
@@ -40,6 +43,12 @@ struct SystemUi {
   Instrumentation* instrumentation = nullptr;
   std::string why;
 };
+
+// Tells the user that the program cannot go on, where they can see it: on standard error as
+// "<program>: <text>", and on Windows also in a message box (a program started from Explorer has
+// no console). For a window that could not be made at all; the program then ends with a
+// non-zero status.
+void ShowFatalError(std::string_view program, std::string_view text);
 
 // Starts the window system for the calling thread, which becomes the user-interface thread.
 // The window system may take its own options out of `argc`/`argv` (GTK's --display, ...).

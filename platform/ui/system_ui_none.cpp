@@ -1,6 +1,13 @@
+#include <cstdio>
+
 #include "platform/ui/system_ui.h"
 
 namespace vantor::platform::ui {
+
+void ShowFatalError(std::string_view program, std::string_view text) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
+               static_cast<int>(text.size()), text.data());
+}
 
 SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/) {
   SystemUi ui;

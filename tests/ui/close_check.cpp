@@ -4,6 +4,7 @@
 // each close took.
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -35,6 +36,7 @@ bool Round(int at_percent) {
   auto dlg = std::make_unique<ui::CVANTORDlg>(*system.backend, bus);
   auto pad = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
   Clock::time_point close_at{};
+  bool box_was_open = false;
   std::thread driver([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (at_percent < 0) {
@@ -42,7 +44,13 @@ bool Round(int at_percent) {
         dlg->OnDeviceChange({platform::ui::kDeviceArrival, platform::ui::kDeviceTypeInterface,
                              platform::hid::sim::MakePath(0x1D79, 0x05C5, "gone")});
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      // The worker finds no device and opens its box; the close comes while it is open.
+      for (int i = 0; i < 500 && !box_was_open; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::promise<int> boxes;
+        ui.Post([&] { boxes.set_value(ui.OpenMessageBoxes()); });
+        box_was_open = boxes.get_future().get() > 0;
+      }
     } else {
       pad->Plug();
       while (dlg->m_Job.nProgress.load() < at_percent && dlg->Workers().Finished() == 0)
@@ -56,7 +64,12 @@ bool Round(int at_percent) {
   dlg->DoModal();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - close_at).count();
   driver.join();
-  const bool ok = dlg->Workers().Running() == 0 &&
+  // The box round counts only when a worker ran and its box was open at the close.
+  const bool box_round_ok = at_percent >= 0 || (dlg->Workers().Started() >= 1 && box_was_open);
+  if (!box_round_ok)
+    std::printf("FAIL no open-failure box to close: %d worker(s) started, box %s\n",
+                dlg->Workers().Started(), box_was_open ? "open" : "never seen open");
+  const bool ok = box_round_ok && dlg->Workers().Running() == 0 &&
                   dlg->Workers().Finished() == dlg->Workers().Started() &&
                   !dlg->Downloader().IsOpen();
   std::printf("%s close %s: dialog and worker ended %.1f ms after the close\n",

@@ -103,6 +103,43 @@ TEST(DialogRules, DialogUnitsRoundToTheNearestPixel) {
   EXPECT_EQ(pui::ClientRect(d, 6, 13), (pui::Rect{0, 0, 666, 678}));
 }
 
+// Which id Enter stands for: the template's default push button; a default style on anything
+// but a push button counts for nothing; without a default push button, OK (even when the
+// template has no OK button).
+TEST(DialogRules, EnterStandsForTheDefaultPushButtonOrOk) {
+  using K = pui::ControlKind;
+  constexpr std::uint32_t kDef = pui::kStyleVisible | pui::kStyleDefault;
+  constexpr std::uint32_t kPlain = pui::kStyleVisible;
+  struct Row {
+    const char* name;
+    std::vector<pui::ControlTemplate> controls;
+    int enter_id;
+  };
+  const Row rows[] = {
+      {"no controls", {}, 1},
+      {"buttons, none the default",
+       {{7, K::kButton, kPlain, "A", 0, 0, 0, 10, 10},
+        {8, K::kButton, kPlain, "B", 0, 0, 0, 10, 10}},
+       1},
+      {"the default button",
+       {{7, K::kButton, kPlain, "A", 0, 0, 0, 10, 10}, {8, K::kButton, kDef, "B", 0, 0, 0, 10, 10}},
+       8},
+      {"default style on a label and a check box only",
+       {{5, K::kStatic, kDef, "L", 0, 0, 0, 10, 10},
+        {6, K::kCheckBox, kDef, "C", 0, 0, 0, 10, 10},
+        {7, K::kButton, kPlain, "A", 0, 0, 0, 10, 10}},
+       1},
+      {"default style on an edit field before the default button",
+       {{5, K::kEdit, kDef, "", 0, 0, 0, 10, 10}, {9, K::kButton, kDef, "B", 0, 0, 0, 10, 10}},
+       9},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const pui::DialogTemplate d{1, "", 100, 100, true, true, "MS Shell Dlg", 9, r.controls};
+    EXPECT_EQ(pui::DefaultButtonId(d), r.enter_id);
+  }
+}
+
 // The chooser's filter text as the GTK and Win32 choosers take it apart.
 TEST(DialogScaffold, FileFilterIsReadAsDescriptionAndPatternPairs) {
   using F = pui::FileFilter;

@@ -365,12 +365,16 @@ TEST_F(DialogTest, StatusColoursFollowTheStatusCode) {
 
 TEST_F(DialogTest, TimerCopiesProgressEveryTickEvenWhileHidden) {
   Open();
-  for (int value : {0, 37, 99, 100}) {
-    dlg_->m_Job.nProgress = value;
-    dlg_->m_Job.strProgress.Set(FormatPercent(value));
+  struct Tick {
+    int value;
+    const char* text;
+  };
+  for (const Tick& t : {Tick{0, "0%"}, Tick{37, "37%"}, Tick{99, "99%"}, Tick{100, "100%"}}) {
+    dlg_->m_Job.nProgress = t.value;
+    dlg_->m_Job.strProgress.Set(t.text);
     win_.FireTimer(PROGRESS_TIMER);
-    EXPECT_EQ(State(IDC_PROGRESS).pos, value);
-    EXPECT_EQ(Text(IDC_PERCENT), FormatPercent(value));
+    EXPECT_EQ(State(IDC_PROGRESS).pos, t.value);
+    EXPECT_EQ(Text(IDC_PERCENT), t.text);
     EXPECT_FALSE(State(IDC_PERCENT).visible);
   }
   // Other timer numbers copy nothing.

@@ -18,7 +18,6 @@
 
 #include "engine/job_state.h"
 #include "platform/hid/sim/sim_bus.h"
-#include "platform/ui/dialog_rules.h"
 #include "platform/ui/gtk/gtk_backend.h"
 #include "ui/app_resources.h"
 #include "ui/vantor_dlg.h"
@@ -192,10 +191,26 @@ int main(int argc, char** argv) {
       // Base units of the About box's font, from its client size in dialog units.
       const int bx = static_cast<int>(std::lround(box.w * 4.0 / about.cx));
       const int by = static_cast<int>(std::lround(box.h * 8.0 / about.cy));
-      for (const auto& c : about.controls) {
-        if (c.id != platform::ui::kIdOk) continue;
-        const platform::ui::Rect r = platform::ui::ControlRect(c, bx, by);
-        const Box want{r.left, r.top, r.Width(), r.Height()};
+      // The OK button's template rectangle, 113, 41, 50 x 14 dialog units, converted by hand
+      // for the base units the dialog font gives (x and width in quarters of bx, y and height
+      // in eighths of by, each rounded to the nearest pixel, halves away from zero).
+      struct HandConverted {
+        int bx, by;
+        Box ok;
+      };
+      const HandConverted table[] = {
+          {6, 13, {170, 67, 75, 23}},  // 169.5, 66.625, 75, 22.75
+          {7, 15, {198, 77, 88, 26}},  // 197.75, 76.875, 87.5, 26.25
+          {8, 16, {226, 82, 100, 28}},
+      };
+      const HandConverted* row = nullptr;
+      for (const HandConverted& h : table)
+        if (h.bx == bx && h.by == by) row = &h;
+      if (!row) {
+        Expect(false, "a hand-converted OK button for base units " + std::to_string(bx) + ", " +
+                          std::to_string(by) + " (About box " + box.Text() + ")");
+      } else {
+        const Box& want = row->ok;
         Expect(button.h == want.h && button.w == want.w && button.x == want.x && button.y == want.y,
                "OK button " + button.Text() + " as the template gives it (" + want.Text() + ")");
       }

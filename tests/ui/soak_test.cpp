@@ -27,7 +27,9 @@ TEST_F(DialogTest, PlugUnplugSoak) {
   Open();
   std::uniform_int_distribution<int> cut(0, kWritesPerJob + 200);
   std::bernoulli_distribution overlap(0.3);
-  const std::string instructions = device::InstructionsText();
+  const std::string instructions =
+      "1.Turn off the controller.\r\n2.Press and hold the A key\r\n"
+      "3.Connect the controller to the PC using the USB cable..\r\n";
 
   int boxes = 0;
   for (int cycle = 0; cycle < 1000; ++cycle) {

@@ -37,4 +37,10 @@ void GtkBackend::EndTopDialog(int result) {
   if (!dialogs_.empty()) dialogs_.back()->EndDialog(result);
 }
 
+int GtkBackend::OpenMessageBoxes() {
+  int n = 0;
+  for (DialogWindow* d : dialogs_) n += d->HasMessageBox() ? 1 : 0;
+  return n;
+}
+
 }  // namespace vantor::platform::ui::gtk

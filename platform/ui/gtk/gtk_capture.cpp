@@ -1,6 +1,7 @@
 // Screenshots of the GTK window system: the topmost dialog's client area drawn into a PNG file.
 #include <gtk/gtk.h>
 
+#include "platform/time/debug_output.h"
 #include "platform/ui/gtk/gtk_dialog.h"
 
 namespace vantor::platform::ui::gtk {
@@ -13,7 +14,11 @@ bool GtkBackend::CaptureTopDialog(const std::string& png_path) {
   cairo_t* cr = cairo_create(s);
   gtk_widget_draw(d->fixed(), cr);
   cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(s, png_path.c_str()) == CAIRO_STATUS_SUCCESS;
+  const cairo_status_t status = cairo_surface_write_to_png(s, png_path.c_str());
+  const bool ok = status == CAIRO_STATUS_SUCCESS;
+  if (!ok)
+    DebugOutput("cairo_surface_write_to_png " + png_path + ": " + cairo_status_to_string(status) +
+                "\n");
   cairo_surface_destroy(s);
   return ok;
 }

@@ -2,6 +2,9 @@
 // user-interface thread whatever thread asks.
 #include <gtk/gtk.h>
 
+#include <string>
+
+#include "platform/time/debug_output.h"
 #include "platform/ui/dialog_rules.h"
 #include "platform/ui/gtk/gtk_dialog.h"
 
@@ -13,8 +16,14 @@ namespace {
 GtkCssProvider* TemplateSizedButtonCss() {
   static GtkCssProvider* css = [] {
     GtkCssProvider* p = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(p, "button { min-height: 0; min-width: 0; padding: 0 4px; }",
-                                    -1, nullptr);
+    GError* error = nullptr;
+    if (!gtk_css_provider_load_from_data(
+            p, "button { min-height: 0; min-width: 0; padding: 0 4px; }", -1, &error)) {
+      // The buttons then keep the theme's sizes.
+      DebugOutput(std::string("gtk_css_provider_load_from_data (template-sized buttons): ") +
+                  (error ? error->message : "no reason given") + "\n");
+    }
+    if (error) g_error_free(error);
     return p;
   }();
   return css;

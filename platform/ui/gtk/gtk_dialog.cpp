@@ -5,6 +5,9 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
+#include "platform/time/debug_output.h"
 #include "platform/ui/dialog_rules.h"
 #include "platform/ui/gtk/gtk_drawing.h"
 
@@ -39,9 +42,13 @@ int DialogWindow::DoModal() {
   int bx = kFallbackBaseX, by = kFallbackBaseY;
   MeasureDialogFont(bx, by);
   client_ = ClientRect(t_, bx, by);
-  if (t_.centered)
-    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  else
+  if (t_.centered) {
+    // GTK centres on the monitor under the pointer. A display with no pointer (a compositor
+    // without input devices) has none to ask; there the compositor places the window itself.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+    if (seat && gdk_seat_get_pointer(seat))
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  } else
     PlaceAtTemplatePosition(backend_.dialogs_.empty() ? nullptr : backend_.dialogs_.back(), bx, by);
 
   fixed_ = gtk_fixed_new();
@@ -170,7 +177,11 @@ void DialogWindow::SetIcon(const Icon* icon, bool big) {
     const Bitmap* b = from->Best(size);
     if (!b || b->width != size) continue;
     GdkPixbuf* pb = gdk_pixbuf_get_from_surface(CachedSurface(*b), 0, 0, b->width, b->height);
-    if (pb) list = g_list_append(list, pb);
+    if (pb)
+      list = g_list_append(list, pb);
+    else
+      DebugOutput("gdk_pixbuf_get_from_surface: no " + std::to_string(size) + " px window icon (" +
+                  cairo_status_to_string(cairo_surface_status(CachedSurface(*b))) + ")\n");
   }
   gtk_window_set_icon_list(GTK_WINDOW(window_), list);
   g_list_free_full(list, g_object_unref);

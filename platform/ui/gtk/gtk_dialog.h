@@ -209,6 +209,7 @@ class DialogWindow final : public Dialog {
   DialogHandler& handler() { return handler_; }
   GtkBackend& backend() { return backend_; }
   GtkWidget* fixed() const { return fixed_; }
+  bool HasMessageBox() const { return box_ != nullptr; }
   Rect client() const { return client_; }
 
   static gboolean OnDrawClient(GtkWidget*, cairo_t* cr, gpointer self);

@@ -4,7 +4,9 @@
 #include "platform/ui/win32/win32_backend.h"
 
 #include <algorithm>
+#include <string>
 
+#include "platform/time/debug_output.h"
 #include "platform/ui/win32/win32_dialog.h"
 #include "platform/ui/win32/win32_drawing.h"
 
@@ -13,6 +15,8 @@ namespace vantor::platform::ui::win32 {
 namespace {
 
 constexpr wchar_t kWakeClass[] = L"VantorUiWake";
+
+constexpr wchar_t kRichEditLibrary[] = L"riched20.dll";
 
 // Our colours are written the way the system's are (0x00BBGGRR).
 static_assert(Rgb(1, 2, 3) == RGB(1, 2, 3));
@@ -52,27 +56,38 @@ LRESULT CALLBACK KeyFilter(int code, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 Win32Backend::Win32Backend() : queue_([this] { Wake(); }), gdi_(std::make_unique<GdiObjects>()) {
-  // The rich edit 2.0 control and the classic common controls (the progress bar).
-  LoadLibraryW(L"riched20.dll");
+  // The rich edit 2.0 control and the classic common controls (the progress bar). Without them
+  // the dialog manager cannot make those controls, and the dialog fails to open.
+  if (!LoadLibraryW(kRichEditLibrary))
+    ReportFailure("LoadLibraryW", "riched20.dll (the rich edit control)", GetLastError());
   INITCOMMONCONTROLSEX icc{};
   icc.dwSize = sizeof(icc);
   icc.dwICC = ICC_WIN95_CLASSES;
-  InitCommonControlsEx(&icc);
+  if (!InitCommonControlsEx(&icc))
+    ReportFailure("InitCommonControlsEx", "ICC_WIN95_CLASSES (the progress bar)", GetLastError());
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = &WakeWindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = kWakeClass;
-  RegisterClassExW(&wc);  // fails harmlessly when a second backend registers it again
+  // A second backend of the process finds the class registered already.
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    ReportFailure("RegisterClassExW", "VantorUiWake (the wake-up window)", GetLastError());
   HWND wake = CreateWindowExW(0, kWakeClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
-  SetWindowLongPtrW(wake, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (wake)
+    SetWindowLongPtrW(wake, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  else
+    ReportFailure("CreateWindowExW", "the message-only wake-up window", GetLastError());
   wake_window_ = wake;
   queue_.BindToCurrentThread();
   if (!t_key_backend) {
     t_key_backend = this;
     key_filter_ = SetWindowsHookExW(WH_MSGFILTER, &KeyFilter, nullptr, GetCurrentThreadId());
+    // Without the filter the dialog manager handles Esc and Enter its own way.
+    if (!key_filter_)
+      ReportFailure("SetWindowsHookExW", "WH_MSGFILTER (the Esc and Enter filter)", GetLastError());
   }
 }
 
@@ -85,8 +100,11 @@ Win32Backend::~Win32Backend() {
 }
 
 void Win32Backend::Wake() {
-  if (!wake_pending_.exchange(true))
-    PostMessageW(static_cast<HWND>(wake_window_), kWakeMessage, 0, 0);
+  if (!wake_pending_.exchange(true) &&
+      !PostMessageW(static_cast<HWND>(wake_window_), kWakeMessage, 0, 0)) {
+    ReportFailure("PostMessageW", "the wake-up of the user-interface thread", GetLastError());
+    wake_pending_.store(false);
+  }
 }
 
 std::unique_ptr<Dialog> Win32Backend::MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
@@ -96,6 +114,12 @@ std::unique_ptr<Dialog> Win32Backend::MakeDialog(const DialogTemplate& tmpl, Dia
 
 void Win32Backend::EndTopDialog(int result) {
   if (!dialogs_.empty()) dialogs_.back()->EndDialog(result);
+}
+
+void ReportFailure(std::string_view call, std::string_view what, DWORD error) {
+  std::string text(call);
+  if (!what.empty()) text.append(" ").append(what);
+  DebugOutput(text + ": " + platform::windows::SystemMessage(error) + "\n");
 }
 
 void Win32Backend::RunQueuedWork() {

@@ -4,7 +4,10 @@
 #include "platform/ui/win32/win32_dialog.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
+#include "platform/time/debug_output.h"
 #include "platform/ui/win32/win32_drawing.h"
 #include "platform/ui/win32/win32_template.h"
 
@@ -36,10 +39,18 @@ int Win32Dialog::DoModal() {
   // Like the application framework, a dialog without a parent is owned by the dialog open
   // below it, which stays disabled while this one runs.
   HWND owner = backend_.dialogs_.empty() ? nullptr : backend_.dialogs_.back()->hwnd_;
-  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()),
-                          owner, &DialogProc, reinterpret_cast<LPARAM>(this));
+  const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                            reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()), owner,
+                                            &DialogProc, reinterpret_cast<LPARAM>(this));
   hwnd_ = nullptr;
-  return made_ ? result_ : -1;
+  if (!made_) {
+    // -1 with the system's reason; a dialog ended in WM_INITDIALOG's place cannot happen here.
+    std::string what = "dialog ";
+    what.append(std::to_string(t_.id)).append(" \"").append(t_.caption).append("\"");
+    ReportFailure("DialogBoxIndirectParamW", what, r == -1 ? GetLastError() : ERROR_SUCCESS);
+    return -1;
+  }
+  return result_;
 }
 
 void Win32Dialog::EndDialog(int result) {
@@ -201,7 +212,11 @@ int Win32Dialog::ShowMessageBox(std::string_view text, std::string_view caption)
     t_box_backend = &backend_;
     t_box_slot = &box;
     t_box_hook = SetWindowsHookExW(WH_CBT, &BoxHook, nullptr, GetCurrentThreadId());
+    // Without the hook the box shows all the same, but closing the dialog cannot end it.
+    if (!t_box_hook)
+      ReportFailure("SetWindowsHookExW", "WH_CBT (noting the message box)", GetLastError());
     const int r = MessageBoxW(hwnd_, wtext.c_str(), wcaption.c_str(), MB_OK);
+    if (r == 0) ReportFailure("MessageBoxW", caption, GetLastError());
     if (t_box_hook) UnhookWindowsHookEx(t_box_hook);
     t_box_backend = outer_backend;
     t_box_slot = outer_slot;
@@ -240,7 +255,19 @@ std::optional<std::string> Win32Dialog::ChooseFile(const FileChooserRequest& req
     ofn.lpstrDefExt = wext.empty() ? nullptr : wext.c_str();
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER;
     const BOOL ok = request.open ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
-    if (ok) chosen = Utf8FromWide(name.data());
+    if (ok) {
+      chosen = Utf8FromWide(name.data());
+    } else if (const DWORD code = CommDlgExtendedError()) {
+      // 0 is the user's cancel; anything else is the chooser failing.
+      DebugOutput(std::string(request.open ? "GetOpenFileNameW" : "GetSaveFileNameW") +
+                  ": common dialog error 0x" +
+                  [code] {
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(code));
+                    return std::string(hex);
+                  }() +
+                  "\n");
+    }
   });
   return chosen;
 }

@@ -28,6 +28,10 @@ using platform::windows::WideFromUtf8Lenient;
 inline constexpr UINT kWakeMessage = WM_APP + 1;
 inline constexpr UINT kEndDialogMessage = WM_APP + 2;
 
+// A failed call of the system to the debug output, with the system's message for `error` (from
+// GetLastError): "<call> <what>: <message> (error N)".
+void ReportFailure(std::string_view call, std::string_view what, DWORD error);
+
 // The text of a window, as the system holds it and as UTF-8.
 std::wstring WindowTextWide(HWND hwnd);
 std::string WindowText(HWND hwnd);

@@ -4,6 +4,7 @@
 #include "platform/ui/win32/win32_drawing.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/ui/win32/win32_dialog.h"
 
@@ -22,7 +23,13 @@ HBITMAP MakeDib(const Bitmap& bitmap, int w, int h, int bpp) {
   bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HBITMAP hb = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!hb || !bits) return nullptr;
+  if (!hb || !bits) {
+    ReportFailure("CreateDIBSection",
+                  std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(bpp),
+                  GetLastError());
+    if (hb) DeleteObject(hb);
+    return nullptr;
+  }
   const std::size_t stride = (static_cast<std::size_t>(w) * (bpp / 8) + 3) & ~std::size_t{3};
   auto* out = static_cast<unsigned char*>(bits);
   for (int y = 0; y < h; ++y) {
@@ -83,6 +90,10 @@ HICON GdiObjects::IconFor(const Icon* icon, int size) {
   ii.hbmMask = hmask;
   ii.hbmColor = hcolour;
   HICON hi = (hcolour && hmask) ? CreateIconIndirect(&ii) : nullptr;
+  if (!hi)
+    ReportFailure(hcolour && hmask ? "CreateIconIndirect" : "CreateBitmap",
+                  "icon " + std::to_string(img->width) + "x" + std::to_string(img->height),
+                  GetLastError());
   if (hcolour) DeleteObject(hcolour);
   if (hmask) DeleteObject(hmask);
   if (hi) icons_[key] = hi;
@@ -103,7 +114,10 @@ HFONT GdiObjects::FontFor(const FontDesc& f) {
       CreateFontW(height, 0, 0, 0, f.weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, f.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH,
                   WideFromUtf8Lenient(f.face).c_str());
-  if (h) fonts_.emplace_back(f, h);
+  if (h)
+    fonts_.emplace_back(f, h);
+  else
+    ReportFailure("CreateFontW", "\"" + f.face + "\" " + std::to_string(height), GetLastError());
   return h;
 }
 
