@@ -16,6 +16,8 @@
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "cli/station_main.h"
+#include "cli/station_run.h"
 #include "cli/trace.h"
 #include "device/discovery.h"
 #include "device/job_end.h"
@@ -107,12 +109,14 @@ int List(platform::hid::Backend& backend) {
       refused = refused || denied;
       std::printf("%s\n    cannot be opened%s%s\n", shown.c_str(), d.why.reason.empty() ? "" : ": ",
                   Printable(d.why.reason).c_str());
+      std::printf("    port: %s\n", Printable(backend.PortOf(path)).c_str());
       continue;
     }
     std::printf("%s\n    %04x:%04x  usage %04x:%04x  input %u  output %u  controller: %s\n",
                 shown.c_str(), d.attributes.VendorID, d.attributes.ProductID, d.caps.UsagePage,
                 d.caps.Usage, d.caps.InputReportByteLength, d.caps.OutputReportByteLength,
                 d.identity ? d.identity : "-");
+    std::printf("    port: %s\n", Printable(backend.PortOf(path)).c_str());
   }
   const std::string hint = platform::hid::AccessHint();
   if (refused && !hint.empty()) std::printf("\n%s\n", hint.c_str());
@@ -216,17 +220,19 @@ int Main(const std::vector<std::string>& args) {
     return kSucceeded;
   }
 
-  // Parsed and checked already; what they do is not built yet.
-  if (options->station || !options->path.empty()) {
-    Complain(std::string(options->station ? "--station" : "--path") + " is not available yet");
-    return kUsage;
-  }
-
-  // Before any other thread starts: Ctrl-C and termination reach the session only.
+  // Before any other thread starts: Ctrl-C and termination reach the session only, or the
+  // station while it runs.
   platform::process::KeepRunningOnClosedPipe();
   Session session;
-  platform::process::InterruptWatch interrupts(
-      [&session](int signal) { session.Interrupt(signal); });
+  std::mutex route_mutex;
+  std::function<void(int)> route;
+  platform::process::InterruptWatch interrupts([&](int signal) {
+    std::lock_guard lock(route_mutex);
+    if (route)
+      route(signal);
+    else
+      session.Interrupt(signal);
+  });
   Diagnostics diagnostics(options->verbose);
 
   if (!options->record.empty() && !options->replay.empty() &&
@@ -244,7 +250,9 @@ int Main(const std::vector<std::string>& args) {
   platform::hid::ReplayBackend* replayer = nullptr;
   std::function<void()> plug;
   const bool replay = !options->replay.empty();
-  if (options->simulate) {
+  if (options->station && options->simulate) {
+    backend = &bus;  // the station plugs its controllers in itself
+  } else if (options->simulate) {
     controller = std::make_shared<sim::SimController>(
         bus, options->simulate_switch ? sim::Identity::kSwitch : sim::Identity::kUpgrade);
     backend = &bus;
@@ -281,6 +289,21 @@ int Main(const std::vector<std::string>& args) {
   if (options->list) {
     if (plug) plug();
     return List(*backend);
+  }
+  if (options->station) {
+    if (session.Interrupted()) return 128 + session.Interrupted();
+    return StationMain(*options, *backend, options->simulate ? &bus : nullptr,
+                       [&](std::function<void(int)> to) {
+                         std::lock_guard lock(route_mutex);
+                         route = std::move(to);
+                       });
+  }
+
+  // --path: that interface only, and after a switch the controller on its port.
+  std::unique_ptr<station::PortBackend> only;
+  if (!options->path.empty()) {
+    only = station::PortBackend::OnlyPath(*backend, options->path);
+    backend = only.get();
   }
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> record(nullptr, &std::fclose);
@@ -353,6 +376,7 @@ int Main(const std::vector<std::string>& args) {
     if (end == JobEnd::kSwitched) {
       console.Line("The controller is restarting into its upgrade mode; waiting for it to return.");
       switched = true;
+      if (only) only->FollowPort();
       continue;
     }
     run.job = end;

@@ -6,13 +6,18 @@
 
 namespace vantor::sim {
 
-SimController::SimController(platform::hid::sim::Bus& bus, Identity identity, Faults faults)
-    : bus_(bus), identity_(identity), model_(identity, faults) {}
+SimController::SimController(platform::hid::sim::Bus& bus, Identity identity, Faults faults,
+                             std::string port)
+    : bus_(bus),
+      identity_(identity),
+      model_(identity, faults),
+      port_(port.empty() ? bus.NewPort() : std::move(port)) {}
 
 std::string SimController::Plug() {
   platform::hid::sim::InterfaceInfo info;
   info.attributes = ControllerModel::AttributesOf(identity_);
   info.caps = ControllerModel::CapsOf(identity_);
+  info.port = port_;
   path_ = bus_.Attach(info, shared_from_this());
   return path_;
 }
@@ -42,7 +47,7 @@ bool SimController::OnWrite(platform::hid::sim::Port& port, std::span<const std:
   if (out.unplug) port.Unplug();
   if (out.switch_to_upgrade && reenumerate_) {
     port.Unplug();
-    auto next = std::make_shared<SimController>(bus_, Identity::kUpgrade);
+    auto next = std::make_shared<SimController>(bus_, Identity::kUpgrade, Faults{}, port_);
     {
       std::lock_guard lock(mutex_);
       successor_ = next;

@@ -13,7 +13,9 @@ namespace vantor::sim {
 class SimController final : public platform::hid::sim::Peer,
                             public std::enable_shared_from_this<SimController> {
  public:
-  SimController(platform::hid::sim::Bus& bus, Identity identity, Faults faults = {});
+  // `port`: where it is plugged in; empty: a place of its own on the bus (Bus::NewPort).
+  SimController(platform::hid::sim::Bus& bus, Identity identity, Faults faults = {},
+                std::string port = {});
 
   // Attaches the controller to the bus (arrival) and returns its interface path.
   std::string Plug();
@@ -21,6 +23,8 @@ class SimController final : public platform::hid::sim::Peer,
   void Unplug();
   bool Plugged() const;
   const std::string& Path() const { return path_; }
+  // Where it is plugged in; kept across Unplug and Plug, and by its successor after a switch.
+  const std::string& Port() const { return port_; }
 
   // Whether a mode-switch controller comes back as the upgrade interface after Begin Download.
   void set_reenumerate(bool on) { reenumerate_ = on; }
@@ -44,6 +48,7 @@ class SimController final : public platform::hid::sim::Peer,
   mutable std::mutex mutex_;
   ControllerModel model_;
   std::string path_;
+  const std::string port_;
   bool reenumerate_ = true;
   std::shared_ptr<SimController> successor_;
 };

@@ -81,6 +81,13 @@ class Backend {
   // watch can be had; `why` (if given) then says why, and nothing will be delivered.
   virtual std::unique_ptr<Watch> WatchChanges(ChangeCallback callback,
                                               std::string* why = nullptr) = 0;
+  // Where the interface at `path` is plugged in: one text for every interface (collection) of a
+  // device, kept when the device is unplugged and plugged into the same place again, and when it
+  // comes back there under another identity. On Linux the HID_PHYS of the HID device without its
+  // "/inputN" (for USB the bus and port path, "usb-0000:00:14.0-1.2"); on Windows the location
+  // of the parent USB device. The interface path itself where the system tells no place, or the
+  // interface is not present (ask while it is). Never empty for a non-empty path.
+  virtual std::string PortOf(const std::string& path) { return path; }
 };
 
 }  // namespace vantor::platform::hid

@@ -18,6 +18,7 @@ class ReadLimitBackend final : public Backend {
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why) override;
   std::unique_ptr<Watch> WatchChanges(ChangeCallback cb, std::string* why) override;
+  std::string PortOf(const std::string& path) override { return inner_.PortOf(path); }
 
   // Whether a read was cut off by the limit.
   bool Expired() const { return expired_->load(); }

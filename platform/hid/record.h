@@ -34,6 +34,7 @@ class RecordingBackend final : public Backend {
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
   std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
+  std::string PortOf(const std::string& path) override { return inner_.PortOf(path); }
 
   struct Sink;
 

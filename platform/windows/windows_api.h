@@ -13,6 +13,8 @@
 // Needs the full <windows.h> above.
 #include <dbt.h>
 #include <setupapi.h>
+// Device nodes: parents and their properties.
+#include <cfgmgr32.h>
 
 // mingw-w64's HID header (which brings hidusage.h and hidpi.h along) declares C functions
 // without a C++ guard of its own.

@@ -7,7 +7,7 @@
 //                   [--delay-ms N]
 //                   [--lifetime-ms N] [--exit-when-done] [--reenumerate] [--expect-image FILE]
 //                   [--unplug-at-write N] [--corrupt-flash-at N] [--reply-garbage]
-//                   [--sector-program-us N]
+//                   [--sector-program-us N] [--phys TEXT]
 //
 // --exit-when-done: the device leaves once the upgrade is over (FileIsOK received).
 // --reenumerate: after the mode-switch interface is asked to begin a download, the device comes
@@ -15,6 +15,8 @@
 // upgrade-mouse, switch-gamepad: the two identities on a node with a second top-level collection
 //                ahead of the controller's (a mouse, a gamepad), whose input report is streamed
 //                ahead of every reply; switch-gamepad re-enumerates as upgrade-mouse.
+// --phys: where the device says it is plugged in (HID_PHYS, without its /input0); the device
+//          keeps it when it comes back under the upgrade identity. Default: vantor-sim-uhid.
 // --expect-image: compare what the controller stored with this file at the end.
 // --sector-program-us: time the flash needs after a sector-completing packet; 0 (the default
 //                here) turns the check off. The provider only sees a packet when it gets to read
@@ -68,6 +70,7 @@ struct Options {
   int lifetime_ms = 180'000;
   bool exit_when_done = false;
   bool reenumerate = false;
+  std::string phys = "vantor-sim-uhid";
   std::string expect_image;
   Faults faults = [] {
     Faults f;
@@ -82,7 +85,7 @@ int Usage() {
                "       wrong-page|mouse|keyboard]\n"
                "       [--delay-ms N] [--lifetime-ms N] [--exit-when-done] [--reenumerate]\n"
                "       [--expect-image FILE] [--unplug-at-write N] [--corrupt-flash-at N]\n"
-               "       [--reply-garbage] [--sector-program-us N]\n");
+               "       [--reply-garbage] [--sector-program-us N] [--phys TEXT]\n");
   return 2;
 }
 
@@ -185,6 +188,8 @@ int main(int argc, char** argv) {
       opt.exit_when_done = true;
     } else if (a == "--reenumerate") {
       opt.reenumerate = true;
+    } else if (a == "--phys" && i + 1 < argc) {
+      opt.phys = argv[++i];
     } else if (a == "--expect-image" && i + 1 < argc) {
       opt.expect_image = argv[++i];
     } else if (a == "--unplug-at-write") {
@@ -244,7 +249,8 @@ int main(int argc, char** argv) {
   std::string current = dev;
   std::vector<std::uint8_t> other_report;  // of the current device's other collection
   auto create = [&](const std::string& which) {
-    const uhid::DeviceDescription desc = DescriptionOf(which);
+    uhid::DeviceDescription desc = DescriptionOf(which);
+    desc.phys = opt.phys;
     if (IsController(which))
       CheckDescriptor(desc, IsSwitch(which) ? Identity::kSwitch : Identity::kUpgrade);
     if (!device.Create(desc)) return false;

@@ -38,8 +38,8 @@ bool UhidDevice::Create(const DeviceDescription& desc) {
   ev.type = UHID_CREATE2;
   std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name, "%s",
                 desc.name.c_str());
-  std::snprintf(reinterpret_cast<char*>(ev.u.create2.phys), sizeof ev.u.create2.phys,
-                "vantor-sim-uhid");
+  std::snprintf(reinterpret_cast<char*>(ev.u.create2.phys), sizeof ev.u.create2.phys, "%s/input0",
+                desc.phys.c_str());
   const std::size_t rd = std::min(desc.descriptor.size(), sizeof ev.u.create2.rd_data);
   std::memcpy(ev.u.create2.rd_data, desc.descriptor.data(), rd);
   ev.u.create2.rd_size = static_cast<__u16>(rd);

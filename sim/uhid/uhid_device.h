@@ -19,6 +19,9 @@ namespace vantor::sim::uhid {
 // One interface to create: identity, name and report descriptor.
 struct DeviceDescription {
   std::string name;
+  // Where the kernel says the device is plugged in (HID_PHYS), given to its interface as
+  // "<phys>/input0" as a USB device's would be.
+  std::string phys = "vantor-sim-uhid";
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
   std::vector<std::uint8_t> descriptor;

@@ -273,6 +273,85 @@ if want hidraw; then
   waitfor $spid 10
 fi
 
+# The station: four controllers at once, each on a port of its own (HID_PHYS), one arriving in
+# its mode-switch identity and one storing a wrong flash byte. Three PASS with the flash equal to
+# the image, one FAIL, four log lines; the mode-switch one goes on on its port in the same line.
+if want station; then
+  for n in 1 2 3 4; do rm -f /tmp/st$n.out; done
+  rm -f /tmp/station.jsonl
+  vantor-flash --station --count 4 --timeout 30 --log /tmp/station.jsonl \
+    >/tmp/flash.out 2>/tmp/flash.err &
+  fpid=$!
+  sleep 1
+  vantor-sim-uhid --device upgrade --phys vm-port-1 --exit-when-done --expect-image "$IMAGE" \
+    --lifetime-ms 200000 >/tmp/st1.out 2>&1 &
+  p1=$!
+  vantor-sim-uhid --device switch --reenumerate --phys vm-port-2 --exit-when-done \
+    --expect-image "$IMAGE" --lifetime-ms 200000 >/tmp/st2.out 2>&1 &
+  p2=$!
+  vantor-sim-uhid --device upgrade --phys vm-port-3 --corrupt-flash-at 5000 \
+    --expect-image "$IMAGE" --lifetime-ms 200000 >/tmp/st3.out 2>&1 &
+  p3=$!
+  vantor-sim-uhid --device upgrade --phys vm-port-4 --exit-when-done --expect-image "$IMAGE" \
+    --lifetime-ms 200000 >/tmp/st4.out 2>&1 &
+  p4=$!
+  waitfor $fpid 200
+  frc=$?
+  kill $p3 2>/dev/null
+  for p in $p1 $p2 $p3 $p4; do waitfor $p 20; done
+  lines=$(grep -c '^{' /tmp/station.jsonl 2>/dev/null)
+  ok=1
+  for n in 1 2 4; do
+    grep uhid-result /tmp/st$n.out | grep -q "fileok=1.*flash=match" || ok=0
+    grep -q "\"port\":\"vm-port-$n\".*\"result\":\"PASS\"" /tmp/station.jsonl || ok=0
+  done
+  grep uhid-result /tmp/st3.out | grep -q "fileok=0" || ok=0
+  grep -q '"port":"vm-port-3".*"result":"FAIL"' /tmp/station.jsonl || ok=0
+  grep -q '"port":"vm-port-2","path":"[^"]*VID_1D79&PID_05C5[^"]*","arrived_as":"mode switch","switched":true' \
+    /tmp/station.jsonl || ok=0
+  grep -q "3 passed, 1 failed: vm-port-3" /tmp/flash.out || ok=0
+  if [ $frc -eq 1 ] && [ "$lines" = 4 ] && [ $ok -eq 1 ]; then
+    result station PASS "exit=$frc, 4 controllers at once: 3 PASS with the image, 1 FAIL, 4 log lines"
+  else
+    result station FAIL "exit=$frc lines=$lines"
+    sed 's/^/VMINFO log: /' /tmp/station.jsonl
+    tail -12 /tmp/flash.out | sed 's/^/VMINFO flash: /'
+    tail -5 /tmp/flash.err | sed 's/^/VMINFO flash stderr: /'
+    for n in 1 2 3 4; do grep uhid-result /tmp/st$n.out | sed "s/^/VMINFO sim$n: /"; done
+  fi
+fi
+
+# A station killed outright mid-run: the line of every controller that had ended is whole.
+if want station-kill; then
+  rm -f /tmp/station.jsonl
+  vantor-flash --station --log /tmp/station.jsonl >/tmp/flash.out 2>/tmp/flash.err &
+  fpid=$!
+  sleep 1
+  vantor-sim-uhid --device upgrade --phys vm-port-1 --exit-when-done --lifetime-ms 150000 \
+    >/tmp/st1.out 2>&1 &
+  p1=$!
+  await /tmp/station.jsonl "PASS" 120
+  vantor-sim-uhid --device upgrade --phys vm-port-2 --lifetime-ms 150000 >/tmp/st2.out 2>&1 &
+  p2=$!
+  # Mid-transfer of the second controller.
+  await /tmp/flash.out "vm-port-2: Connected" 30
+  sleep 5
+  kill -9 $fpid
+  wait $fpid 2>/dev/null
+  kill $p2 2>/dev/null
+  for p in $p1 $p2; do waitfor $p 20; done
+  lines=$(wc -l </tmp/station.jsonl)
+  last=$(tail -c 2 /tmp/station.jsonl | od -An -c | tr -d ' ')
+  if [ "$lines" = 1 ] && grep -q '^{"port":"vm-port-1".*"result":"PASS".*"seconds":[0-9.]*}$' \
+       /tmp/station.jsonl && [ "$last" = '}\n' ]; then
+    result station-kill PASS "killed mid-run: the ended controller's line is whole, nothing else"
+  else
+    result station-kill FAIL "lines=$lines last=$last"
+    sed 's/^/VMINFO log: /' /tmp/station.jsonl
+    tail -5 /tmp/flash.out | sed 's/^/VMINFO flash: /'
+  fi
+fi
+
 # Kernel warnings of the HID layer (a full uhid output queue drops reports, for instance).
 dmesg | grep -iE 'uhid|hid|hidraw' | grep -iE 'queue|full|overflow|error|fail|warn' | sed 's/^/VMINFO kernel: /'
 echo "VMINFO done uptime=$(up)"

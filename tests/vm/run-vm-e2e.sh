@@ -18,7 +18,7 @@
 #   VANTOR_VM_KERNEL_DEB  a linux-image-*-amd64 .deb to use instead of fetching one
 #   VANTOR_VM_FAULT       "corrupt": the controller stores a wrong flash byte (the test must fail)
 #   VANTOR_VM_ONLY        run only one case (upgrade, foreign, hotplug, switch, collections, removal,
-#                         wrong-page, permissions, hidraw)
+#                         wrong-page, permissions, hidraw, station, station-kill)
 #   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 480)
 #
 # Exit status: 0 all cases passed, 1 a case failed or the VM did not finish, 77 skipped (no QEMU,
@@ -28,7 +28,7 @@ set -u -o pipefail
 SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
-CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch collections removal wrong-page permissions cancel roundtrip"
+CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch collections removal wrong-page permissions cancel roundtrip station station-kill"
 
 say() { echo "vm-e2e: $*"; }
 . "$SRC/tests/skip.sh"  # skip REASON: exit 77 (skipped), or 1 under CI

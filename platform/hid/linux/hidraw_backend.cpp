@@ -432,6 +432,43 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> IdsFromSysPath(std::strin
   return IdsFromHidId(name);
 }
 
+std::string PortFromPhys(std::string_view phys, std::string_view uniq, bool usb) {
+  if (const auto slash = phys.rfind('/'); slash != std::string_view::npos) {
+    const std::string_view tail = phys.substr(slash + 1);
+    constexpr std::string_view kInput = "input";
+    if (tail.size() > kInput.size() && tail.substr(0, kInput.size()) == kInput &&
+        tail.find_first_not_of("0123456789", kInput.size()) == std::string_view::npos)
+      phys = phys.substr(0, slash);
+  }
+  std::string port(phys);
+  if (!port.empty() && !usb && !uniq.empty()) {
+    port += '/';
+    port += uniq;
+  }
+  return port;
+}
+
+std::string HidrawBackend::PortOf(const std::string& path) {
+  const auto parsed = ParseInterfacePath(path);
+  if (!parsed) return path;
+  const std::string& node = parsed->devnode;
+  const std::string sysname = node.substr(node.rfind('/') + 1);
+  UdevPtr<udev> u(udev_new());
+  if (!u) return path;
+  UdevPtr<udev_device> dev(
+      udev_device_new_from_subsystem_sysname(u.get(), "hidraw", sysname.c_str()));
+  if (!dev) return path;
+  udev_device* hid = udev_device_get_parent_with_subsystem_devtype(dev.get(), "hid", nullptr);
+  if (!hid) return path;
+  const char* phys = udev_device_get_property_value(hid, "HID_PHYS");
+  const char* uniq = udev_device_get_property_value(hid, "HID_UNIQ");
+  const char* id = udev_device_get_property_value(hid, "HID_ID");
+  // HID_ID begins with the bus type; 0003 is USB.
+  const bool usb = !id || std::string_view(id).substr(0, 4) == "0003";
+  std::string port = PortFromPhys(phys ? phys : "", uniq ? uniq : "", usb);
+  return port.empty() ? path : port;
+}
+
 std::optional<std::vector<std::string>> HidrawBackend::ListInterfaces() {
   UdevPtr<udev> u(udev_new());
   if (!u) {

@@ -56,6 +56,10 @@
 // from a cache of the arrivals and present interfaces, or rebuilt from the event's sysfs path.
 // A node with several collections comes and goes as one arrival and removal per collection.
 // When no monitor, socket or thread can be had, WatchChanges returns nullptr and says why.
+//
+// Ports. PortOf asks udev for the HID device above the node and takes its HID_PHYS (what the
+// kernel's transport says of where the device is: for USB the host controller and the port
+// path, "usb-0000:00:14.0-1.2/input0"), without the interface number.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +82,15 @@ class HidrawBackend final : public Backend {
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
   std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
+  // HID_PHYS of the node's HID device without its "/inputN" (PortFromPhys).
+  std::string PortOf(const std::string& path) override;
 };
+
+// The place of a HID device from its HID_PHYS and HID_UNIQ: the phys without a trailing
+// "/inputN" (the interface number of a USB device, so every interface of one device gets the same
+// place). On a bus where phys names the host's adapter rather than a port (Bluetooth: every
+// device shows the adapter's address), the device's own uniq is added. Empty when phys is empty.
+std::string PortFromPhys(std::string_view phys, std::string_view uniq, bool usb);
 
 // The interface path for a hidraw node of a device with these ids: the whole node for collection
 // 0, else that collection (counted from 1) of a node with several.

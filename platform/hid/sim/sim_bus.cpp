@@ -193,6 +193,18 @@ void Bus::Detach(const std::string& path) {
   Notify(Change::kRemoval, path);
 }
 
+std::string Bus::NewPort() {
+  std::lock_guard lock(mutex_);
+  return "sim-" + std::to_string(++next_port_);
+}
+
+std::string Bus::PortOf(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  for (const auto& e : interfaces_)
+    if (e.first == path && !e.second->info.port.empty()) return e.second->info.port;
+  return path;
+}
+
 std::vector<std::string> Bus::Attached() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;

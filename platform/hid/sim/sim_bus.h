@@ -40,6 +40,7 @@ struct InterfaceInfo {
   bool openable = true;       // false: the interface refuses to be opened (like a keyboard)
   bool caps_readable = true;  // false: attributes and capabilities cannot be read
   std::string instance;       // optional suffix making the path unique; a counter otherwise
+  std::string port;           // where it is plugged in (Bus::NewPort); empty: the path stands in
 };
 
 // Host-visible state of one attached interface, shared by the bus, its port and open handles.
@@ -75,10 +76,14 @@ class Bus final : public Backend {
   std::vector<std::string> Attached() const;
   // Makes the next ListInterfaces calls fail (count of failures).
   void FailNextLists(int count);
+  // A place on the bus nobody has been given yet: "sim-1", "sim-2", ... A controller keeps its
+  // place when it is plugged in again or comes back under its other identity.
+  std::string NewPort();
 
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
   std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
+  std::string PortOf(const std::string& path) override;
 
   // Counters for tests and benchmarks.
   int list_calls() const;
@@ -94,6 +99,7 @@ class Bus final : public Backend {
   std::vector<std::pair<std::string, std::shared_ptr<Interface>>> interfaces_;  // in order
   std::vector<std::shared_ptr<Watcher>> watchers_;
   unsigned next_instance_ = 0;
+  unsigned next_port_ = 0;
   int fail_lists_ = 0;
   int list_calls_ = 0;
   int open_calls_ = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <future>
 #include <memory>
 #include <thread>
@@ -415,6 +416,100 @@ std::optional<std::vector<std::string>> SetupApiBackend::ListInterfaces() {
   }
   SetupDiDestroyDeviceInfoList(list);
   return paths;
+}
+
+std::string PortFromAncestors(const std::vector<DeviceNodeInfo>& ancestors) {
+  for (const DeviceNodeInfo& node : ancestors) {
+    std::string id = node.instance_id;
+    for (char& c : id)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // One interface of a composite device: its parent is the device that is plugged in.
+    if (id.rfind("USB\\", 0) == 0 && id.find("&MI_") != std::string::npos) continue;
+    return node.location_path.empty() ? node.location_info : node.location_path;
+  }
+  return {};
+}
+
+namespace {
+
+// A text property of a device node; empty when it has none. A list (REG_MULTI_SZ) gives its
+// first entry.
+std::string NodeText(DEVINST node, ULONG property) {
+  ULONG size = 0;
+  ULONG type = 0;
+  if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, nullptr, &size, 0) !=
+          CR_BUFFER_SMALL ||
+      size == 0)
+    return {};
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+  if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, buffer.data(), &size, 0) !=
+      CR_SUCCESS)
+    return {};
+  return Utf8FromWide(std::wstring_view(buffer.data(), wcsnlen(buffer.data(), buffer.size())));
+}
+
+std::string NodeId(DEVINST node) {
+  wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+  if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
+  return Utf8FromWide(std::wstring_view(id, wcsnlen(id, MAX_DEVICE_ID_LEN)));
+}
+
+}  // namespace
+
+std::string SetupApiBackend::PortOf(const std::string& path) {
+  if (!InDeviceNamespace(path) || path.find('\0') != std::string::npos) return path;
+  const auto wide = WideFromUtf8(path);
+  if (!wide) return path;
+  // The interface's device node, from the list of interfaces present (matched without regard to
+  // case, as paths are).
+  GUID guid = HidGuid();
+  HDEVINFO list =
+      SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (list == INVALID_HANDLE_VALUE) {
+    Fail("SetupDiGetClassDevsW", path, GetLastError());
+    return path;
+  }
+  std::optional<DEVINST> found;
+  std::vector<std::byte> buffer;
+  for (DWORD index = 0; !found; ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!SetupDiEnumDeviceInterfaces(list, nullptr, &guid, index, &data)) break;
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailW(list, &data, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
+    buffer.assign(size + sizeof(DWORD), std::byte{0});
+    void* aligned = buffer.data();
+    std::size_t space = buffer.size();
+    std::align(alignof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), size, aligned, space);
+    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(aligned);
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    if (!SetupDiGetDeviceInterfaceDetailW(list, &data, detail, size, nullptr, &device)) continue;
+    const std::size_t room =
+        (size - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
+    const std::wstring_view listed(detail->DevicePath, wcsnlen(detail->DevicePath, room));
+    if (listed.size() == wide->size() &&
+        std::equal(listed.begin(), listed.end(), wide->begin(),
+                   [](wchar_t x, wchar_t y) { return towlower(x) == towlower(y); }))
+      found = device.DevInst;
+  }
+  SetupDiDestroyDeviceInfoList(list);
+  if (!found) return path;
+  // The HID device node, then up to two above it: the USB interface of a composite device and
+  // the USB device itself.
+  std::vector<DeviceNodeInfo> ancestors;
+  DEVINST node = *found;
+  for (int level = 0; level < 2; ++level) {
+    DEVINST parent = 0;
+    if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
+    node = parent;
+    ancestors.push_back({NodeId(node), NodeText(node, CM_DRP_LOCATION_PATHS),
+                         NodeText(node, CM_DRP_LOCATION_INFORMATION)});
+  }
+  const std::string port = PortFromAncestors(ancestors);
+  return port.empty() ? path : port;
 }
 
 std::unique_ptr<Handle> SetupApiBackend::Open(const std::string& path, OpenFailure* why) {

@@ -37,6 +37,12 @@
 // Destroyed from its own callback, the watch lets the thread end by itself when the callback
 // returns.
 //
+// Ports. PortOf finds the device node of the interface among those present, walks up
+// to its parent USB device with CM_Get_Parent (past the node of one interface of a composite
+// device, USB\VID_...&MI_nn\...) and takes that device's first location path
+// (PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)), or failing that its location information
+// (Port_#0003.Hub_#0002).
+//
 // Diagnostics. Every failure of a system call goes to the debug output as the call, the path it
 // concerned and the system's message text with its error number, e.g.
 // "CreateFileW \\?\hid#...: The system cannot find the file specified. (error 2)".
@@ -47,6 +53,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/hid/hid.h"
 
@@ -61,7 +68,20 @@ class SetupApiBackend final : public Backend {
   // A failed Open's reason names the call, the path and the system's message text.
   std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
   std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
+  std::string PortOf(const std::string& path) override;
 };
+
+// A device node above an HID interface, as PortOf sees it.
+struct DeviceNodeInfo {
+  std::string instance_id;    // USB\VID_1D79&PID_05C5\5&2a3b...&0&3
+  std::string location_path;  // the first of its location paths; empty when it has none
+  std::string location_info;  // its location information; empty when it has none
+};
+
+// The port from the device nodes above an interface, nearest first: the first one that is not
+// a single interface of a composite USB device tells the place by its location path, or failing
+// that its location information. Empty when it tells none.
+std::string PortFromAncestors(const std::vector<DeviceNodeInfo>& ancestors);
 
 // What a WM_DEVICECHANGE message with these parameters means for the watch: the change and the
 // interface path, or nothing for every other event. `data` is the message's event data

@@ -95,6 +95,31 @@ TEST(HidrawPath, IdsComeFromTheParentHidDeviceInTheSysPath) {
   EXPECT_FALSE(IdsFromSysPath("/devices/pci0000:00/0000:00:14.0/hidraw/hidraw0").has_value());
 }
 
+TEST(HidrawPort, IsThePhysWithoutItsInterfaceNumber) {
+  struct Case {
+    const char* phys;
+    const char* uniq;
+    bool usb;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"usb-0000:00:14.0-1.2/input0", "", true, "usb-0000:00:14.0-1.2"},
+      {"usb-0000:00:14.0-1.2/input3", "", true, "usb-0000:00:14.0-1.2"},
+      {"usb-0000:00:14.0-1.2/input0", "0123", true, "usb-0000:00:14.0-1.2"},
+      {"usb-0000:00:14.0-1.2", "", true, "usb-0000:00:14.0-1.2"},
+      {"vantor-sim-1", "", true, "vantor-sim-1"},
+      {"dev/inputs", "", true, "dev/inputs"},
+      {"dev/input", "", true, "dev/input"},
+      {"dev/input1x", "", true, "dev/input1x"},
+      // Bluetooth: phys is the adapter's address, the same for every device on it.
+      {"00:1a:7d:da:71:13", "e4:17:d8:00:00:01", false, "00:1a:7d:da:71:13/e4:17:d8:00:00:01"},
+      {"", "e4:17:d8:00:00:01", false, ""},
+      {"", "", true, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PortFromPhys(c.phys, c.uniq, c.usb), c.port) << c.phys << " " << c.uniq;
+}
+
 TEST(HidrawBackend, OpenReportsWhyItFailed) {
   HidrawBackend backend;
   OpenFailure why;

@@ -46,9 +46,10 @@ class HidrawMockdev : public ::testing::Test {
   // A HID device (named as the kernel names them, or otherwise) with a hidraw node below it, and
   // the report descriptor in sysfs when one is given.
   std::string AddHidraw(const char* hid_name, const char* hid_id, const char* node,
-                        const std::vector<std::uint8_t>* descriptor = nullptr) {
+                        const std::vector<std::uint8_t>* descriptor = nullptr,
+                        const char* phys = "") {
     gchar* hid = umockdev_testbed_add_device(bed_, "hid", hid_name, nullptr, nullptr, "HID_ID",
-                                             hid_id, "HID_NAME", "mock", nullptr);
+                                             hid_id, "HID_NAME", "mock", "HID_PHYS", phys, nullptr);
     if (descriptor)
       umockdev_testbed_set_attribute_binary(bed_, hid, "report_descriptor",
                                             const_cast<guint8*>(descriptor->data()),
@@ -246,6 +247,28 @@ TEST_F(HidrawMockdev, AWatchMayBeDestroyedFromItsOwnCallback) {
   shared->cv.wait_for(lock, kEventTimeout, [&] { return shared->state_freed; });
   EXPECT_TRUE(shared->state_freed);
   EXPECT_EQ(shared->calls, 1);
+}
+
+// Every interface of one device, and each collection of one node, is at the same place; a
+// device that tells no place is at its own path.
+TEST_F(HidrawMockdev, PortIsTheHidPhysOfTheNodesDevice) {
+  AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5", "hidraw0",
+            &descriptors::kMouseThenConsumer, "usb-0000:00:14.0-1.2/input1");
+  AddHidraw("0003:1D79:05C5.0002", "0003:00001D79:000005C5", "hidraw1", nullptr,
+            "usb-0000:00:14.0-1.2/input0");
+  AddHidraw("0003:0738:2217.0003", "0003:00000738:00002217", "hidraw2", nullptr,
+            "usb-0000:00:14.0-1.3/input0");
+  AddHidraw("0003:046D:C077.0004", "0003:0000046D:0000C077", "hidraw3");
+  HidrawBackend backend;
+  EXPECT_EQ(backend.PortOf("\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw0"),
+            "usb-0000:00:14.0-1.2");
+  EXPECT_EQ(backend.PortOf("\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw1"), "usb-0000:00:14.0-1.2");
+  EXPECT_EQ(backend.PortOf("/dev/hidraw2"), "usb-0000:00:14.0-1.3");
+  EXPECT_EQ(backend.PortOf("\\\\?\\HID#VID_046D&PID_C077#/dev/hidraw3"),
+            "\\\\?\\HID#VID_046D&PID_C077#/dev/hidraw3");
+  EXPECT_EQ(backend.PortOf("\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw9"),
+            "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw9");
+  EXPECT_EQ(backend.PortOf("not a path"), "not a path");
 }
 
 }  // namespace

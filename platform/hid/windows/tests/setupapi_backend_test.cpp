@@ -253,6 +253,50 @@ std::vector<std::byte> InterfaceBroadcast(std::wstring_view name, DWORD devicety
 constexpr std::wstring_view kControllerName =
     L"\\\\?\\HID#VID_1D79&PID_05C5#0&1a2b3c&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
+// Every interface present has a port: a place the system tells, or its own path; the same path
+// asked twice gives the same port.
+TEST(SetupApiBackend, EveryInterfaceHasAPort) {
+  SetupApiBackend backend;
+  const auto list = backend.ListInterfaces();
+  ASSERT_TRUE(list.has_value());
+  for (const std::string& path : *list) {
+    const std::string port = backend.PortOf(path);
+    EXPECT_FALSE(port.empty()) << path;
+    EXPECT_EQ(backend.PortOf(path), port) << path;
+  }
+  const std::string gone =
+      "\\\\?\\hid#vid_1d79&pid_05c5#0&gone&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+  EXPECT_EQ(backend.PortOf(gone), gone);
+  EXPECT_EQ(backend.PortOf("C:\\file"), "C:\\file");
+}
+
+TEST(SetupApiPort, IsTheLocationOfTheUsbDeviceAboveTheInterface) {
+  struct Case {
+    const char* name;
+    std::vector<DeviceNodeInfo> ancestors;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"a USB device of one interface",
+       {{"USB\\VID_1D79&PID_05C5\\5&1A2B3C&0&3", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)",
+         "Port_#0003.Hub_#0001"}},
+       "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)"},
+      {"one interface of a composite device",
+       {{"USB\\VID_0738&PID_2217&MI_01\\6&aa&0&0001",
+         "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USBMI(1)", "0000.0014.0000.003.000.000"},
+        {"USB\\VID_0738&PID_2217\\5&1A2B3C&0&3", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)",
+         "Port_#0003.Hub_#0001"}},
+       "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)"},
+      {"lower case ids", {{"usb\\vid_0738&pid_2217&mi_01\\6", "A", ""}, {"usb\\x", "B", ""}}, "B"},
+      {"no location path",
+       {{"USB\\VID_1D79&PID_05C5\\5", "", "Port_#0002.Hub_#0004"}},
+       "Port_#0002.Hub_#0004"},
+      {"another bus that tells no place", {{"WINEBUS\\VID_1D79&PID_05C5\\0&1", "", ""}}, ""},
+      {"nothing above", {}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PortFromAncestors(c.ancestors), c.port) << c.name;
+}
+
 TEST(DeviceChangeTranslation, TakesInterfaceArrivalsAndRemovalsOnly) {
   const auto iface = InterfaceBroadcast(kControllerName, DBT_DEVTYP_DEVICEINTERFACE);
   const auto volume = InterfaceBroadcast(kControllerName, DBT_DEVTYP_VOLUME);

@@ -1,0 +1,16 @@
+// One controller's job in the station, on the engine: open the controller at its port, upgrade
+// it (or, on its mode-switch identity, send it into its upgrade mode), end it as every job ends.
+#pragma once
+
+#include <memory>
+
+#include "cli/station_run.h"
+#include "platform/hid/hid.h"
+
+namespace vantor::cli::station {
+
+// A job on `backend`, which lists only the controller's port. `verbose`: its debug lines go to
+// standard error, each headed by the port.
+std::unique_ptr<Job> MakeEngineJob(platform::hid::Backend& backend, bool verbose);
+
+}  // namespace vantor::cli::station

@@ -1,0 +1,207 @@
+// The station's parts that need no thread: the scheduler, the rows and lines, the log line and
+// the recording's name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/station.h"
+
+namespace vantor::cli::station {
+namespace {
+
+const std::string kUp1 = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw1";
+const std::string kUp1b = "\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw1";
+const std::string kUp2 = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw2";
+const std::string kUp3 = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw3";
+const std::string kSw1 = "\\\\?\\hid#vid_0738&pid_2217#/dev/hidraw4";
+const std::string kUp1Back = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw5";
+
+TEST(StationIdentity, ByThePathsIds) {
+  EXPECT_EQ(IdentityOfPath(kUp1), Identity::kUpgrade);
+  EXPECT_EQ(IdentityOfPath(kSw1), Identity::kSwitch);
+  EXPECT_EQ(IdentityOfPath("\\\\?\\hid#vid_1d79&pid_05c5&mi_00#7&1&0&0000#{4d1e55b2}"),
+            Identity::kUpgrade);
+  EXPECT_EQ(IdentityOfPath("\\\\?\\HID#VID_1D79&PID_05C6#/dev/hidraw1"), std::nullopt);
+  EXPECT_EQ(IdentityOfPath("\\\\?\\HID#VID_046D&PID_C077#/dev/hidraw0"), std::nullopt);
+}
+
+TEST(StationScheduler, StartsInOrderOfArrivalWithinTheCap) {
+  Scheduler s(2);
+  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p2", kUp2, Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p3", kUp3, Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Next(), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(s.Next(), std::vector<std::string>{});
+  EXPECT_EQ(s.Running(), 2);
+  EXPECT_EQ(s.Waiting(), 1);
+  s.Ended("p2", Result::kPass);
+  EXPECT_EQ(s.Next(), std::vector<std::string>{"p3"});
+  EXPECT_FALSE(s.Idle());
+  s.Ended("p1", Result::kFail);
+  s.Ended("p3", Result::kPass);
+  EXPECT_TRUE(s.Idle());
+}
+
+TEST(StationScheduler, NoLimitWithZero) {
+  Scheduler s(0);
+  for (int i = 0; i < 40; ++i)
+    s.Arrived("p" + std::to_string(i), "path" + std::to_string(i), Identity::kUpgrade);
+  EXPECT_EQ(s.Next().size(), 40u);
+}
+
+TEST(StationScheduler, TwoInterfacesOfOneDeviceGetOneJob) {
+  Scheduler s(0);
+  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p1", kUp1b, Identity::kUpgrade), Scheduler::Arrival::kSame);
+  EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
+  // One interface going leaves the other: the attachment is still there.
+  EXPECT_EQ(s.Removed(kUp1b), Scheduler::Removal::kNone);
+  s.Ended("p1", Result::kPass);
+  EXPECT_EQ(s.Arrived("p1", kUp1b, Identity::kUpgrade), Scheduler::Arrival::kSame);
+  EXPECT_EQ(s.Next(), std::vector<std::string>{});
+}
+
+TEST(StationScheduler, OncePerAttachmentUntilUnplugged) {
+  Scheduler s(0);
+  s.Arrived("p1", kUp1, Identity::kUpgrade);
+  EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
+  s.Ended("p1", Result::kPass);
+  // It stays plugged in: a second notification of it starts nothing.
+  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kSame);
+  EXPECT_EQ(s.Next(), std::vector<std::string>{});
+  std::string port;
+  EXPECT_EQ(s.Removed(kUp1, &port), Scheduler::Removal::kGoneAfterEnd);
+  EXPECT_EQ(port, "p1");
+  // Plugged in again: a new job.
+  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
+}
+
+TEST(StationScheduler, RemovedWhileRunningFreesThePortWhenTheJobEnds) {
+  Scheduler s(0);
+  s.Arrived("p1", kUp1, Identity::kUpgrade);
+  s.Next();
+  EXPECT_EQ(s.Removed(kUp1), Scheduler::Removal::kGoneWhileRunning);
+  s.Ended("p1", Result::kFail);
+  EXPECT_TRUE(s.Idle());
+  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kNew);
+}
+
+TEST(StationScheduler, RemovedBeforeItsTurnIsDropped) {
+  Scheduler s(1);
+  s.Arrived("p1", kUp1, Identity::kUpgrade);
+  s.Arrived("p2", kUp2, Identity::kUpgrade);
+  s.Next();
+  EXPECT_EQ(s.Removed(kUp2), Scheduler::Removal::kDropped);
+  s.Ended("p1", Result::kPass);
+  EXPECT_EQ(s.Next(), std::vector<std::string>{});
+  EXPECT_EQ(s.Removed("unknown"), Scheduler::Removal::kNone);
+}
+
+// The mode-switch interface leaves during its job and the upgrade interface arrives on the same
+// port, before or after the job ended: either way the job goes on there, ahead of the others.
+TEST(StationScheduler, AControllerBackFromItsSwitchGoesOnFirst) {
+  for (const bool back_before_end : {true, false}) {
+    SCOPED_TRACE(back_before_end);
+    Scheduler s(1);
+    EXPECT_EQ(s.Arrived("p1", kSw1, Identity::kSwitch), Scheduler::Arrival::kNew);
+    s.Arrived("p2", kUp2, Identity::kUpgrade);
+    EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
+    EXPECT_EQ(s.Removed(kSw1), Scheduler::Removal::kNone);
+    if (back_before_end) {
+      EXPECT_EQ(s.Arrived("p1", kUp1Back, Identity::kUpgrade), Scheduler::Arrival::kSame);
+    }
+    s.Ended("p1", Result::kSwitched);
+    if (!back_before_end) {
+      EXPECT_EQ(s.AwaitingReturn(), std::vector<std::string>{"p1"});
+      EXPECT_EQ(s.Next(), std::vector<std::string>{"p2"});
+      s.Ended("p2", Result::kPass);
+      EXPECT_EQ(s.Arrived("p1", kUp1Back, Identity::kUpgrade), Scheduler::Arrival::kReturned);
+    }
+    EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
+    EXPECT_EQ(s.ArrivedAs("p1"), Identity::kSwitch);
+    s.Ended("p1", Result::kPass);
+    EXPECT_EQ(s.Removed(kUp1Back), Scheduler::Removal::kGoneAfterEnd);
+  }
+}
+
+TEST(StationScheduler, AfterStopTakingOnlyReturnsComeBack) {
+  Scheduler s(0);
+  s.Arrived("p1", kSw1, Identity::kSwitch);
+  s.Next();
+  s.Ended("p1", Result::kSwitched);
+  s.StopTaking();
+  EXPECT_EQ(s.Arrived("p2", kUp2, Identity::kUpgrade), Scheduler::Arrival::kRefused);
+  EXPECT_EQ(s.Arrived("p1", kUp1Back, Identity::kUpgrade), Scheduler::Arrival::kReturned);
+  EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
+}
+
+TEST(StationRows, RenderAtTheirWidth) {
+  const Row row{"usb-0000:00:14.0-1.2", "upgrade", "Downloading", 45, true, "0403.0201"};
+  EXPECT_EQ(RenderRow(row, 20, 80),
+            "usb-0000:00:14.0-1.2  upgrade      Downloading  [######        ]  45%  0403.0201");
+  // A narrow terminal: the bar keeps 10 columns, the line is cut at the width.
+  EXPECT_EQ(RenderRow(row, 20, 60), "usb-0000:00:14.0-1.2  upgrade      Downloading  [####      ]");
+  // A long port is cut to its column; no bar before the transfer.
+  const Row waiting{"usb-0000:00:14.0-1.2.3.4", "mode switch", "Connected", 0, false, ""};
+  EXPECT_EQ(RenderRow(waiting, 12, 80),
+            "usb-0000:...  mode switch  Connected    [                      ]");
+  const Row done{"sim-1", "upgrade", "PASS", 100, true, "0807.0605"};
+  EXPECT_EQ(RenderRow(done, 5, 200),
+            "sim-1  upgrade      PASS         [########################################] 100%  "
+            "0807.0605");
+}
+
+TEST(StationLines, PipedEventLines) {
+  EXPECT_EQ(EventLine("usb-1-1.2", "PASS", "0807.0605", 10.94),
+            "usb-1-1.2: PASS, version 0807.0605, 10.9 s");
+  EXPECT_EQ(EventLine("sim-3", "FAIL: no SUCC after Complete", "", 4.25),
+            "sim-3: FAIL: no SUCC after Complete, 4.2 s");
+  EXPECT_EQ(EventLine("sim-1", "Connected", "", std::nullopt), "sim-1: Connected");
+}
+
+TEST(StationLines, Summary) {
+  EXPECT_EQ(SummaryText({3, 0, {}}), "3 passed, 0 failed");
+  EXPECT_EQ(SummaryText({6, 2, {"sim-2", "sim-7"}}), "6 passed, 2 failed: sim-2, sim-7");
+}
+
+TEST(StationLog, OneObjectPerController) {
+  LogEntry e;
+  e.port = "usb-0000:00:14.0-1.2";
+  e.path = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw5";
+  e.arrived_as = "mode switch";
+  e.switched = true;
+  e.version_before = "0403.0201";
+  e.version_after = "0807.0605";
+  e.result = Result::kPass;
+  e.start_unix_ms = 1797337822123;  // 2026-12-15T12:30:22.123Z
+  e.seconds = 12.3456;
+  EXPECT_EQ(LogLine(e),
+            "{\"port\":\"usb-0000:00:14.0-1.2\",\"path\":\"\\\\\\\\?\\\\HID#VID_1D79&PID_05C5#/dev/"
+            "hidraw5\",\"arrived_as\":\"mode switch\",\"switched\":true,\"version_before\":"
+            "\"0403.0201\",\"version_after\":\"0807.0605\",\"result\":\"PASS\",\"reason\":\"\","
+            "\"start\":\"2026-12-15T12:30:22.123Z\",\"seconds\":12.346}");
+  LogEntry f;
+  f.port = "p\"1";
+  f.result = Result::kCantOpen;
+  f.reason = "Please check device: Can't open device";
+  f.start_unix_ms = 0;
+  EXPECT_EQ(LogLine(f),
+            "{\"port\":\"p\\\"1\",\"path\":\"\",\"arrived_as\":\"\",\"switched\":false,"
+            "\"version_before\":null,\"version_after\":null,\"result\":\"can't open\",\"reason\":"
+            "\"Please check device: Can't open device\",\"start\":\"1970-01-01T00:00:00.000Z\","
+            "\"seconds\":0.000}");
+}
+
+TEST(StationRecording, NamedByPortAndStartSafely) {
+  EXPECT_EQ(RecordingName("usb-0000:00:14.0-1.2", 1797337822123),
+            "usb-0000_00_14.0-1.2_20261215T123022.123Z.jsonl");
+  EXPECT_EQ(RecordingName("../../etc/passwd", 0), "_.._.._etc_passwd_19700101T000000.000Z.jsonl");
+  EXPECT_EQ(RecordingName("\\\\?\\HID#VID_1D79", 0), "____HID_VID_1D79_19700101T000000.000Z.jsonl");
+  EXPECT_EQ(RecordingName("", 0), "__19700101T000000.000Z.jsonl");
+  EXPECT_EQ(RecordingName(std::string(300, 'a'), 0).size(), 100u + 1 + 20 + 6);
+}
+
+}  // namespace
+}  // namespace vantor::cli::station

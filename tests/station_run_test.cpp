@@ -1,0 +1,321 @@
+// The running station with jobs that end when the test says so: arrivals and removals on the
+// in-process bus, the cap on jobs at once, the log, Ctrl-C and termination, and the exit status.
+#include "cli/station_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/hid/sim/sim_bus.h"
+
+namespace vantor::cli::station {
+namespace {
+
+namespace sim = platform::hid::sim;
+
+// A device that never answers: the jobs here do not talk to it.
+class Mute final : public sim::Peer {
+ public:
+  bool OnWrite(sim::Port&, std::span<const std::uint8_t>) override { return true; }
+};
+
+sim::InterfaceInfo Upgrade(const std::string& port) {
+  sim::InterfaceInfo info;
+  info.attributes = {0x1D79, 0x05C5, 0};
+  info.caps = {1, 0x0C, 65, 65, 0};
+  info.port = port;
+  return info;
+}
+
+// Jobs that end with the outcome the test gives their port, and record how many ran at once.
+class Jobs {
+ public:
+  class FakeJob final : public Job {
+   public:
+    FakeJob(Jobs& jobs, std::string port) : jobs_(jobs), port_(std::move(port)) {}
+    Outcome Run() override {
+      std::unique_lock lock(jobs_.mutex_);
+      ++jobs_.running_;
+      jobs_.most_ = std::max(jobs_.most_, jobs_.running_);
+      jobs_.cv_.wait(lock, [&] { return cancelled_ || jobs_.outcomes_.count(port_); });
+      --jobs_.running_;
+      if (cancelled_) return Outcome{Result::kFail, "cancelled", "", {}, {}};
+      Outcome o = jobs_.outcomes_.at(port_);
+      jobs_.outcomes_.erase(port_);
+      return o;
+    }
+    void Cancel() override {
+      std::lock_guard lock(jobs_.mutex_);
+      cancelled_ = true;
+      jobs_.cv_.notify_all();
+    }
+    Progress Now() const override { return {}; }
+
+   private:
+    Jobs& jobs_;
+    std::string port_;
+    bool cancelled_ = false;  // guarded by jobs_.mutex_
+  };
+
+  JobFactory Factory() {
+    return [this](platform::hid::Backend& backend, bool) -> std::unique_ptr<Job> {
+      // The job sees only its port's interfaces; its port is theirs. Jobs are made in the order
+      // they start.
+      const auto list = backend.ListInterfaces();
+      const std::string port =
+          list && !list->empty() ? backend.PortOf(list->front()) : std::string("none");
+      std::lock_guard lock(mutex_);
+      started_.push_back(port);
+      cv_.notify_all();
+      return std::make_unique<FakeJob>(*this, port);
+    };
+  }
+  void End(const std::string& port, Outcome outcome) {
+    std::lock_guard lock(mutex_);
+    outcomes_[port] = std::move(outcome);
+    cv_.notify_all();
+  }
+  // Waits until `n` jobs have started. The bound only keeps a broken build from hanging.
+  void WaitStarted(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return started_.size() >= n; }))
+      ADD_FAILURE() << "waited for " << n << " jobs; " << started_.size() << " started, "
+                    << running_ << " running";
+  }
+  std::vector<std::string> Started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  int MostAtOnce() {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<std::string, Outcome> outcomes_;
+  std::vector<std::string> started_;
+  int running_ = 0;
+  int most_ = 0;
+};
+
+Outcome Pass() {
+  return {Result::kPass, "", "p", "0403.0201", "0807.0605"};
+}
+Outcome Fail(const char* why) {
+  return {Result::kFail, why, "p", "0403.0201", std::nullopt};
+}
+
+std::string ReadAll(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  return lines;
+}
+
+struct Fixture : ::testing::Test {
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("station_run_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (out) std::fclose(out);
+    if (err) std::fclose(err);
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  sim::Bus bus;
+  std::shared_ptr<Mute> mute = std::make_shared<Mute>();
+  Jobs jobs;
+};
+
+using StationRun = Fixture;
+
+TEST_F(StationRun, EachControllerEndsInOneLogLineAndTheSummaryNamesTheFailed) {
+  Settings settings;
+  settings.count = 3;
+  settings.log = (dir / "log.jsonl").string();
+  // An earlier run's line stays: the log is appended to.
+  std::ofstream(settings.log) << "{\"earlier\":true}\n";
+  Station station(bus, settings, jobs.Factory(), out, err, false);
+  std::thread driver([&] {
+    jobs.WaitStarted(3);
+    jobs.End("sim-b", Fail("no SUCC after Complete"));
+    jobs.End("sim-a", Pass());
+    jobs.End("sim-c", Pass());
+  });
+  const int status = station.Run([&] {
+    bus.Attach(Upgrade("sim-a"), mute);
+    bus.Attach(Upgrade("sim-b"), mute);
+    bus.Attach(Upgrade("sim-c"), mute);
+  });
+  driver.join();
+  EXPECT_EQ(status, 1);
+  const auto log = Lines(ReadFile(settings.log));
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], "{\"earlier\":true}");
+  for (std::size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(log[i]);
+    EXPECT_EQ(log[i].rfind("{\"port\":\"sim-", 0), 0u);
+    EXPECT_NE(log[i].find("\"arrived_as\":\"upgrade\",\"switched\":false"), std::string::npos);
+  }
+  const std::string text = ReadAll(out);
+  EXPECT_NE(text.find("sim-b: FAIL: no SUCC after Complete, "), std::string::npos) << text;
+  EXPECT_NE(text.find("sim-a: PASS, version 0807.0605, "), std::string::npos) << text;
+  EXPECT_NE(text.find("2 passed, 1 failed: sim-b\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\033'), std::string::npos) << "no control sequences when piped";
+}
+
+TEST_F(StationRun, NoMoreJobsAtOnceThanAllowedInOrderOfArrival) {
+  Settings settings;
+  settings.jobs = 2;
+  settings.count = 4;
+  Station station(bus, settings, jobs.Factory(), out, err, false);
+  std::thread driver([&] {
+    jobs.WaitStarted(2);
+    jobs.End("sim-1", Pass());
+    jobs.WaitStarted(3);
+    jobs.End("sim-2", Pass());
+    jobs.WaitStarted(4);
+    jobs.End("sim-3", Pass());
+    jobs.End("sim-4", Pass());
+  });
+  const int status = station.Run([&] {
+    for (const char* port : {"sim-1", "sim-2", "sim-3", "sim-4"}) bus.Attach(Upgrade(port), mute);
+  });
+  driver.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_LE(jobs.MostAtOnce(), 2);
+  EXPECT_EQ(jobs.Started(), (std::vector<std::string>{"sim-1", "sim-2", "sim-3", "sim-4"}));
+}
+
+TEST_F(StationRun, AnUnwritableLogIsToldAtOnceAndTheJobsGoOn) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  Settings settings;
+  settings.count = 2;
+  settings.log = "/dev/full";
+  Station station(bus, settings, jobs.Factory(), out, err, false);
+  std::thread driver([&] {
+    jobs.WaitStarted(2);
+    jobs.End("sim-1", Pass());
+    jobs.End("sim-2", Pass());
+  });
+  const int status = station.Run([&] {
+    bus.Attach(Upgrade("sim-1"), mute);
+    bus.Attach(Upgrade("sim-2"), mute);
+  });
+  driver.join();
+  EXPECT_EQ(status, 4);
+  const std::string text = ReadAll(out);
+  const auto told = text.find("the log /dev/full could not be written: ");
+  EXPECT_NE(told, std::string::npos) << text;
+  EXPECT_NE(text.find("2 passed, 0 failed"), std::string::npos) << text;
+}
+
+TEST_F(StationRun, AnUnopenableLogOrRecordingFolderIsAUsageError) {
+  Settings settings;
+  settings.log = (dir / "no" / "such" / "log").string();
+  EXPECT_EQ(Station(bus, settings, jobs.Factory(), out, err, false).Run(), 2);
+  settings.log.clear();
+  settings.record_dir = (dir / "absent").string();
+  EXPECT_EQ(Station(bus, settings, jobs.Factory(), out, err, false).Run(), 2);
+  EXPECT_NE(ReadAll(err).find("not a folder"), std::string::npos);
+}
+
+TEST_F(StationRun, NoneArrivedBeforeTheTimeout) {
+  Settings settings;
+  settings.timeout_s = 0.02;
+  EXPECT_EQ(Station(bus, settings, jobs.Factory(), out, err, false).Run(), 3);
+  EXPECT_NE(ReadAll(err).find("no controller arrived within 0.02 s"), std::string::npos);
+}
+
+TEST_F(StationRun, FirstCtrlCTakesNoNewControllersAndLetsTheRunningFinish) {
+  Settings settings;
+  Station station(bus, settings, jobs.Factory(), out, err, false);
+  std::thread driver([&] {
+    jobs.WaitStarted(1);
+    station.Interrupt(SIGINT);
+    // Arrives after the Ctrl-C: not taken.
+    bus.Attach(Upgrade("sim-2"), mute);
+    jobs.End("sim-1", Pass());
+  });
+  const int status = station.Run([&] { bus.Attach(Upgrade("sim-1"), mute); });
+  driver.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(jobs.Started(), std::vector<std::string>{"sim-1"});
+  const std::string text = ReadAll(out);
+  EXPECT_NE(text.find("Ctrl-C: no new controllers are taken; the running jobs finish"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(StationRun, TerminationCancelsTheRunningJobs) {
+  Settings settings;
+  settings.log = (dir / "log.jsonl").string();
+  Station station(bus, settings, jobs.Factory(), out, err, false);
+  std::thread driver([&] {
+    jobs.WaitStarted(2);
+    station.Interrupt(SIGTERM);
+  });
+  const int status = station.Run([&] {
+    bus.Attach(Upgrade("sim-1"), mute);
+    bus.Attach(Upgrade("sim-2"), mute);
+  });
+  driver.join();
+  EXPECT_EQ(status, 128 + SIGTERM);
+  // A cancelled controller ended too: its line says so.
+  const auto log = Lines(ReadFile(settings.log));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].find("\"result\":\"FAIL\",\"reason\":\"cancelled\""), std::string::npos);
+}
+
+TEST_F(StationRun, OnATerminalTheRowsAreRedrawnInPlace) {
+  Settings settings;
+  settings.count = 1;
+  Station station(bus, settings, jobs.Factory(), out, err, true);
+  std::thread driver([&] {
+    jobs.WaitStarted(1);
+    jobs.End("sim-1", Pass());
+  });
+  EXPECT_EQ(station.Run([&] { bus.Attach(Upgrade("sim-1"), mute); }), 0);
+  driver.join();
+  const std::string text = ReadAll(out);
+  EXPECT_NE(text.find("\033[1A\r\033[Ksim-1  upgrade      PASS"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 passed, 0 failed\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vantor::cli::station

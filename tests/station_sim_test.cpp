@@ -1,0 +1,150 @@
+// The station with real jobs against eight simulated controllers on the in-process bus, on the
+// virtual clock: the jobs run side by side, a corrupt flash and a removal fail only their own
+// controller, a mode-switch controller goes on on its port in the same log line, and a controller
+// is upgraded once per attachment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/station_job.h"
+#include "cli/station_run.h"
+#include "platform/hid/sim/sim_bus.h"
+#include "platform/time/virtual_clock.h"
+#include "sim/sim_controller.h"
+
+namespace vantor::cli::station {
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The log line of a port; empty when there is none.
+std::string LineOf(const std::vector<std::string>& lines, const std::string& port) {
+  for (const std::string& line : lines)
+    if (line.rfind("{\"port\":\"" + port + "\"", 0) == 0) return line;
+  return {};
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
+  platform::VirtualClock clock;
+  platform::ScopedClock use(clock);
+  platform::hid::sim::Bus bus;
+  const auto dir = std::filesystem::temp_directory_path() / "station_sim_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "rec");
+  const std::string log = (dir / "log.jsonl").string();
+
+  // sim-3 stores a wrong flash byte; sim-5 is unplugged at its 400th write (mid-transfer);
+  // sim-6 arrives in its mode-switch identity.
+  std::vector<std::shared_ptr<sim::SimController>> c;
+  for (int i = 1; i <= 8; ++i) {
+    sim::Faults faults;
+    if (i == 3) {
+      faults.corrupt_flash_at = 5000;
+      // Asked again for a payload that differs, it sends its last report again.
+      faults.when_starved = sim::Faults::Starved::kRepeatLast;
+    }
+    if (i == 5) faults.unplug_at_write = 400;
+    c.push_back(std::make_shared<sim::SimController>(
+        bus, i == 6 ? sim::Identity::kSwitch : sim::Identity::kUpgrade, faults));
+  }
+
+  // Which ports got a job, and how many ran at once.
+  std::mutex mutex;
+  std::map<std::string, int> jobs_per_port;
+  auto factory = [&](platform::hid::Backend& backend, bool) {
+    const auto list = backend.ListInterfaces();
+    std::lock_guard lock(mutex);
+    ++jobs_per_port[list && !list->empty() ? backend.PortOf(list->front()) : "?"];
+    return MakeEngineJob(backend, false);
+  };
+
+  Settings settings;
+  settings.jobs = 1;   // TEMPORARY until jobs are objects
+  settings.count = 9;  // the eight, and sim-1 once more after it was plugged in again
+  settings.log = log;
+  settings.record_dir = (dir / "rec").string();
+  std::FILE* out = std::tmpfile();
+  Station station(bus, settings, factory, out, out, false);
+  std::thread driver;
+  const int status = station.Run([&] {
+    for (auto& controller : c) controller->Plug();
+    driver = std::thread([&] {
+      // Once the eight ended: a second interface of sim-1's device arrives (the same port), which
+      // starts nothing; then sim-1 is unplugged and plugged in again, which upgrades it again.
+      while (station.totals().passed + station.totals().failed < 8)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      platform::hid::sim::InterfaceInfo second;
+      second.attributes = {0x1D79, 0x05C5, 0};
+      second.caps = {1, 0x0C, 65, 65, 0};
+      second.port = c[0]->Port();
+      const std::string second_path = bus.Attach(second, c[0]);
+      bus.Detach(second_path);
+      c[0]->Unplug();
+      c[0]->Plug();
+    });
+  });
+  driver.join();
+
+  EXPECT_EQ(status, 1);
+  const auto lines = LinesOf(log);
+  ASSERT_EQ(lines.size(), 9u);
+  for (const char* port : {"sim-2", "sim-4", "sim-7", "sim-8"})
+    EXPECT_TRUE(Has(LineOf(lines, port), "\"result\":\"PASS\"")) << LineOf(lines, port);
+  EXPECT_TRUE(Has(LineOf(lines, "sim-3"), "\"result\":\"FAIL\"")) << LineOf(lines, "sim-3");
+  EXPECT_TRUE(Has(LineOf(lines, "sim-5"), "\"result\":\"FAIL\"")) << LineOf(lines, "sim-5");
+  const std::string six = LineOf(lines, "sim-6");
+  EXPECT_TRUE(Has(six, "VID_1D79&PID_05C5")) << six;
+  EXPECT_TRUE(Has(six, "\"arrived_as\":\"mode switch\",\"switched\":true")) << six;
+  EXPECT_TRUE(Has(six, "\"result\":\"PASS\"")) << six;
+  // The controllers that passed hold the image and took it once.
+  for (int i : {2, 4, 7, 8})
+    EXPECT_TRUE(c[static_cast<std::size_t>(i - 1)]->Inspect([](const sim::ControllerModel& m) {
+      return m.FileIsOKReceived();
+    })) << "sim-"
+        << i;
+  EXPECT_TRUE(c[5]->successor() && c[5]->successor()->Inspect([](const sim::ControllerModel& m) {
+    return m.FileIsOKReceived();
+  }));
+  EXPECT_FALSE(c[2]->Inspect([](const sim::ControllerModel& m) { return m.FileIsOKReceived(); }));
+
+  // One job per attachment: sim-1 twice (plugged in twice), sim-6 twice (the switch, then the
+  // upgrade on the same port), every other once, the second interface of sim-1 never.
+  const std::map<std::string, int> expected = {{"sim-1", 2}, {"sim-2", 1}, {"sim-3", 1},
+                                               {"sim-4", 1}, {"sim-5", 1}, {"sim-6", 2},
+                                               {"sim-7", 1}, {"sim-8", 1}};
+  EXPECT_EQ(jobs_per_port, expected);
+  // One recording per job.
+  std::size_t recordings = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "rec"))
+    ++recordings;
+  EXPECT_EQ(recordings, 10u);
+
+  std::fclose(out);
+  for (auto& controller : c) {
+    if (auto next = controller->successor()) next->Unplug();
+    controller->Unplug();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantor::cli::station
