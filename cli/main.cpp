@@ -197,7 +197,8 @@ int Main(const std::vector<std::string>& args) {
     return kSucceeded;
   }
   if (options->version) {
-    std::printf("vantor-flash %s\n", ProgramVersion().c_str());
+    std::printf("vantor-flash %s (%s firmware image, SHA-256 %.12s...)\n", ProgramVersion().c_str(),
+                g_FirmwareImage.is_test_image ? "test" : "supplied", g_FirmwareImage.sha256);
     return kSucceeded;
   }
 

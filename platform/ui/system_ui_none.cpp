@@ -2,7 +2,7 @@
 
 namespace vantor::platform::ui {
 
-SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/) {
+SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/, std::string_view /*app_id*/) {
   SystemUi ui;
   ui.why = "this build has no window system backend (use vantor-flash)";
   return ui;

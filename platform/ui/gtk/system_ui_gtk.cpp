@@ -1,12 +1,17 @@
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "platform/ui/gtk/gtk_backend.h"
 #include "platform/ui/system_ui.h"
 
 namespace vantor::platform::ui {
 
-SystemUi MakeSystemUi(int& argc, char**& argv) {
+SystemUi MakeSystemUi(int& argc, char**& argv, std::string_view app_id) {
   SystemUi ui;
+  // GDK hands the program name to the compositor as the window's application id (Wayland) and
+  // makes the window class of it (X11).
+  if (!app_id.empty()) g_set_prgname(std::string(app_id).c_str());
   // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up,
   // which costs tens of megabytes and a large part of the start-up time.
   g_setenv("GDK_GL", "disable", FALSE);

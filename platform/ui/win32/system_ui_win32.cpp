@@ -3,7 +3,7 @@
 
 namespace vantor::platform::ui {
 
-SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/) {
+SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/, std::string_view /*app_id*/) {
   SystemUi ui;
   auto backend = std::make_unique<win32::Win32Backend>();
   if (!backend->usable()) {
