@@ -22,8 +22,15 @@ packages=(vantor-flash)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# has_dep FIELD NAME: whether the comma-separated FIELD names package NAME.
-has_dep() { [[ ", $1," =~ ,\ $2[\ ,] ]]; }
+# has_dep FIELD DEP: whether the comma-separated FIELD holds DEP exactly, or DEP with a version.
+has_dep() {
+  local IFS=, d
+  for d in $1; do
+    d=${d# }
+    [[ $d == "$2" || $d == "$2 ("* ]] && return 0
+  done
+  return 1
+}
 
 for package in "${packages[@]}"; do
   deb=$(find_deb "$dir" "$package")
@@ -39,7 +46,8 @@ for package in "${packages[@]}"; do
   echo "== fields"
   depends=$(dpkg-deb -f "$deb" Depends)
   recommends=$(dpkg-deb -f "$deb" Recommends)
-  description=$(dpkg-deb -f "$deb" Description)
+  # The description as one line: its words, one blank apart.
+  description=$(dpkg-deb -f "$deb" Description | tr -s ' \n' '  ')
   echo "Depends: $depends"
   echo "Recommends: $recommends"
   if [ "$package" = vantor-flash ]; then
