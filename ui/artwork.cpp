@@ -222,10 +222,13 @@ std::vector<IconShape> IconShapes(int px) {
 
 }  // namespace
 
-Bitmap DrawControllerPicture(bool mark_a_key) {
-  Canvas cv(245, 294, kBack);
-  DrawScene(cv, 1.0, mark_a_key);
-  return cv.ToBitmap(24);
+Bitmap DrawControllerPicture(bool mark_a_key, double scale) {
+  Canvas cv(static_cast<int>(std::lround(245 * scale)), static_cast<int>(std::lround(294 * scale)),
+            kBack);
+  DrawScene(cv, scale, mark_a_key);
+  Bitmap b = cv.ToBitmap(24);
+  b.redraw = [mark_a_key](double s) { return DrawControllerPicture(mark_a_key, s); };
+  return b;
 }
 
 Bitmap DrawBackground() {
@@ -247,7 +250,9 @@ Bitmap DrawIconImage(int px) {
         break;
     }
   }
-  return cv.ToBitmap(32);
+  Bitmap b = cv.ToBitmap(32);
+  b.redraw = [px](double s) { return DrawIconImage(static_cast<int>(std::lround(px * s))); };
+  return b;
 }
 
 std::string DrawIconSvg() {
@@ -285,6 +290,7 @@ platform::ui::Icon DrawAppIcon() {
     Bitmap b = DrawIconImage(sz.px);
     if (sz.bpp == 8) {
       b.bits_per_pixel = 8;
+      b.redraw = nullptr;
       // A 3-3-2 palette picture; a pixel less than half covered is left out (alpha 0), the others
       // are whole (alpha 0xFF), as the icon file's one-bit mask can hold it.
       for (std::uint32_t& p : b.pixels) {

@@ -10,13 +10,14 @@ namespace vantor::ui {
 
 inline constexpr platform::ui::Colour BACKGROUND_COLOUR = platform::ui::Rgb(28, 29, 34);
 
-// 245 × 294, 24-bit. `mark_a_key`: the A key (right-hand face button) drawn green.
-platform::ui::Bitmap DrawControllerPicture(bool mark_a_key);
+// 245 × 294, 24-bit, or that times `scale`. `mark_a_key`: the A key (right-hand face button)
+// drawn green. The picture redraws itself at other scales.
+platform::ui::Bitmap DrawControllerPicture(bool mark_a_key, double scale = 1.0);
 // 1048 × 675, 24-bit, one colour.
 platform::ui::Bitmap DrawBackground();
 // The icon's drawing at `px` × `px` pixels, 32-bit with alpha (0xAARRGGBB): the controller on a
 // transparent surround. The vector drawing is drawn at each size, so every size is sharp (the
-// desktop icons of the package are drawn with it at build time).
+// desktop icons of the package are drawn with it at build time); it redraws itself at scales.
 platform::ui::Bitmap DrawIconImage(int px);
 // The same drawing as a scalable SVG document, for the hicolor theme's scalable folder.
 std::string DrawIconSvg();

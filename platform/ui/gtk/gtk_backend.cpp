@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/dialog_rules.h"
@@ -50,13 +51,22 @@ cairo_surface_t* SurfaceOf(const Bitmap& b) {
   return s;
 }
 
-// Pictures are turned into cairo surfaces once and kept for the life of the process.
-cairo_surface_t* CachedSurface(const Bitmap& b) {
+// Pictures are turned into cairo surfaces once and kept for the life of the process. On a
+// target with more pixels to the unit (GDK_SCALE=2), a picture that can be redrawn is drawn at
+// the target's scale: same size in units, sharp in pixels.
+cairo_surface_t* CachedSurface(const Bitmap& b, cairo_t* target = nullptr) {
+  double scale = 1, unused = 1;
+  if (target) cairo_surface_get_device_scale(cairo_get_target(target), &scale, &unused);
+  if (scale <= 1 || !b.redraw) scale = 1;
   static std::mutex mutex;
-  static std::map<const Bitmap*, cairo_surface_t*> cache;
+  static std::map<std::pair<const Bitmap*, double>, cairo_surface_t*> cache;
   std::lock_guard lock(mutex);
-  auto& s = cache[&b];
-  if (!s) s = SurfaceOf(b);
+  auto& s = cache[{&b, scale}];
+  if (!s && scale == 1) s = SurfaceOf(b);
+  if (!s) {
+    s = SurfaceOf(b.redraw(scale));
+    cairo_surface_set_device_scale(s, scale, scale);
+  }
   return s;
 }
 
@@ -93,14 +103,14 @@ class CairoPaint final : public PaintContext {
     cairo_clip(cr_);
     cairo_translate(cr_, x, y);
     cairo_scale(cr_, static_cast<double>(w) / bitmap.width, static_cast<double>(h) / bitmap.height);
-    cairo_set_source_surface(cr_, CachedSurface(bitmap), 0, 0);
+    cairo_set_source_surface(cr_, CachedSurface(bitmap, cr_), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
     cairo_paint(cr_);
     cairo_restore(cr_);
   }
   void PaintIcon(const Icon& icon, int x, int y) override {
     if (const Bitmap* b = icon.Best(32)) {
-      cairo_set_source_surface(cr_, CachedSurface(*b), x, y);
+      cairo_set_source_surface(cr_, CachedSurface(*b, cr_), x, y);
       cairo_paint(cr_);
     }
   }
@@ -458,14 +468,14 @@ gboolean GtkControl::Draw(cairo_t* cr) {
   switch (t_.kind) {
     case ControlKind::kPicture:
       if (image_) {
-        cairo_set_source_surface(cr, CachedSurface(*image_), 0, 0);
+        cairo_set_source_surface(cr, CachedSurface(*image_, cr), 0, 0);
         cairo_paint(cr);
       }
       break;
     case ControlKind::kIcon:
       if (icon_) {
         if (const Bitmap* b = icon_->Best(32)) {
-          cairo_set_source_surface(cr, CachedSurface(*b), 0, 0);
+          cairo_set_source_surface(cr, CachedSurface(*b, cr), 0, 0);
           cairo_paint(cr);
         }
       }
