@@ -359,6 +359,7 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace vantor::cli
 
 int main(int argc, char** argv) {
+  vantor::platform::process::HoldOwnConsoleAtExit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vantor::cli::Main(args);
 }

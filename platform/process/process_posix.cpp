@@ -16,4 +16,7 @@ bool PrepareConsoleOutput(std::FILE* out) {
   return isatty(fileno(out)) != 0;
 }
 
+// A terminal window stays open when its program ends.
+void HoldOwnConsoleAtExit() {}
+
 }  // namespace vantor::platform::process
