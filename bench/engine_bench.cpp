@@ -1,7 +1,8 @@
 // Engine benchmarks. Prints one table row per measurement:
 //   job wall time against the simulated controller on the real clock / 10,715 ms of pauses,
 //   and the process's CPU time over that wall time
-//   DelayMs(3) overshoot over many waits (p50, p99, max)
+//   the deadline sleep's wake-up lateness over many sleeps (p50, p94, p99), which the pacing's
+//   spin absorbs, and DelayMs(3) overshoot over many waits (p50, p99, max)
 //   CPU time per data packet with the pauses taken out (virtual clock)
 //   a failed Open with 64 foreign interfaces present / the 21 x 5 ms of waits
 //   `vantor-flash --simulate` (when its path is given): wall time / 10,715 ms, its CPU time over
@@ -27,11 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "device/discovery.h"
 #include "engine/downloader.h"
 #include "engine/test_image.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/time/clock.h"
 #include "platform/time/debug_output.h"
+#include "platform/time/pacing.h"
 #include "platform/time/virtual_clock.h"
 #include "sim/sim_controller.h"
 
@@ -64,9 +67,8 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
 // A fresh simulated controller on a bus of its own, opened.
 struct SimulatedJob {
   SimulatedJob() {
-    ResetJobState();
     controller->Plug();
-    if (!downloader.Open()) std::abort();
+    if (!vantor::Open(downloader)) std::abort();
   }
   platform::hid::sim::Bus bus;
   std::shared_ptr<sim::SimController> controller =
@@ -92,6 +94,23 @@ void JobWallTime(int jobs) {
   Row("job wall time / 10,715 ms of pauses (mean, worst)",
       Fmt("%.5f, %.5f over %.0f jobs", sum / jobs, worst, jobs), "<= 1.005");
   Row("job CPU time / wall time, in process", Fmt("%.2f %%", cpu / wall * 100.0), "<= 5 %");
+}
+
+void WakeUpLateness(int sleeps) {
+  platform::TimeSource& source = platform::SystemTimeSource();
+  std::vector<double> late;
+  late.reserve(static_cast<std::size_t>(sleeps));
+  for (int i = 0; i < sleeps; ++i) {
+    const std::uint64_t deadline = source.NowNs() + 2'900'000;
+    source.SleepUntilNs(deadline);
+    late.push_back(static_cast<double>(static_cast<std::int64_t>(source.NowNs() - deadline)) / 1e3);
+  }
+  std::sort(late.begin(), late.end());
+  const auto at = [&](double q) {
+    return late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))];
+  };
+  Row("sleep of 2.9 ms wake-up lateness p50 / p94 / p99 (us)",
+      Fmt("%.1f / %.1f / %.1f", at(0.5), at(0.9375), at(0.99)), "(what spins)");
 }
 
 void DelayOvershoot(int waits) {
@@ -142,7 +161,7 @@ void FailedOpen(int runs) {
   for (int i = 0; i < runs; ++i) {
     CDownloader downloader(bus, g_TestFirmwareImage.bytes);
     const auto start = Clock::now();
-    if (downloader.Open()) std::abort();
+    if (vantor::Open(downloader)) std::abort();
     worst = std::max(worst, Ms(Clock::now() - start) / 105.0);
   }
   Row("failed Open, 64 foreign interfaces / 21 x 5 ms (worst)",
@@ -260,6 +279,7 @@ int main(int argc, char** argv) {
               std::string(18, '-').c_str());
   CpuPerPacket(quick ? 3 : 20);
   FailedOpen(quick ? 3 : 20);
+  WakeUpLateness(quick ? 300 : 3000);
   DelayOvershoot(quick ? 1000 : 10000);
   JobWallTime(quick ? 1 : 3);
   if (flash) {

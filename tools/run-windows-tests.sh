@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build: configure and build the `windows` preset (mingw-w64), then run its tests
-# under Wine. Extra arguments go to ctest (e.g. -R vantor_flash).
+# under Wine, listing each test that ran (tools/run-ctest.sh). Extra arguments go to ctest (e.g.
+# -R vantor_flash).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,4 +18,4 @@ wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
 
-ctest --preset windows -j"$(nproc)" "$@"
+bash tools/run-ctest.sh windows -j"$(nproc)" "$@"

@@ -4,14 +4,25 @@
 
 namespace vantor::platform {
 
+std::uint64_t SpinMargin::Ns() const {
+  return std::clamp(std::min(high_, floor_ + kMaxSpreadNs), kMinNs, kMaxNs);
+}
+
 void SpinMargin::Observe(std::uint64_t lateness_ns) {
-  // A quantile tracker: up by 15 steps when a wake-up came later than the margin, down by one
-  // otherwise. It settles where one wake-up in 16 is later than the margin.
+  // Two quantile trackers. The high one goes up by 15 steps when a wake-up came later than it and
+  // down by one otherwise, so it settles where one wake-up in 16 is later; the floor goes the
+  // other way and settles where one in 16 is earlier. Both stay within what a margin can use.
   constexpr std::uint64_t kStepNs = 1'000;
-  if (lateness_ns > ns_) {
-    ns_ = std::min(ns_ + 15 * kStepNs, kMaxNs);
+  constexpr std::uint64_t kLimitNs = kMaxNs + 15 * kStepNs;
+  if (lateness_ns > high_) {
+    high_ = std::min(high_ + 15 * kStepNs, kLimitNs);
+  } else if (high_ > kStepNs) {
+    high_ -= kStepNs;
+  }
+  if (lateness_ns < floor_) {
+    floor_ = floor_ > 15 * kStepNs ? floor_ - 15 * kStepNs : 0;
   } else {
-    ns_ = std::max(ns_ - kStepNs, kMinNs);
+    floor_ = std::min(floor_ + kStepNs, kLimitNs);
   }
 }
 

@@ -7,9 +7,13 @@
 // decides when it is over, and the sleep never aims past the start of the spin.
 //
 // The margin is learnt per thread from the lateness of its own wake-ups (SpinMargin): it follows
-// a high quantile of the observed lateness, within fixed bounds, so that most pauses end exactly
-// while the spin stays a small share of each pause even on a busy machine, where waking up can
-// take milliseconds and spinning longer would only burn the processor.
+// a high quantile of the observed lateness, so that most pauses end exactly. What the spin costs
+// is not how late a timer wakes but how much that lateness varies: a timer that always wakes
+// 500 us late is met by sleeping 500 us less, with no spin at all. So the margin follows the
+// lateness wherever it lies (a Windows timer wakes on a tick of 0.5 ms or more), but stays within
+// a fixed spread above the lateness nearly every wake-up has. On a busy machine, where waking up
+// can take anything from microseconds to milliseconds, that spread bound keeps the spin a small
+// share of each pause: spinning longer would only burn the processor.
 //
 // Long pauses sleep in slices, so a set abort flag ends the pause within one slice.
 //
@@ -41,15 +45,22 @@ TimeSource& SystemTimeSource();
 class SpinMargin {
  public:
   static constexpr std::uint64_t kMinNs = 10'000;
-  static constexpr std::uint64_t kMaxNs = 200'000;
+  // Above the usual lateness (the floor below), the margin covers at most this much more: the
+  // longest spin of a pause whose wake-up came as early as nearly all others, a tenth of a 3 ms
+  // pause. It covers most of the spread of a timer that fires on 0.5 ms ticks.
+  static constexpr std::uint64_t kMaxSpreadNs = 300'000;
+  // The margin never exceeds this, however late the timer; a 3 ms pause still sleeps.
+  static constexpr std::uint64_t kMaxNs = 2'000'000;
   static constexpr std::uint64_t kStartNs = 100'000;
 
-  std::uint64_t Ns() const { return ns_; }
+  // The margin: the lateness that one wake-up in 16 exceeds, within the bounds above.
+  std::uint64_t Ns() const;
   // One wake-up came `lateness_ns` after the time it asked for.
   void Observe(std::uint64_t lateness_ns);
 
  private:
-  std::uint64_t ns_ = kStartNs;
+  std::uint64_t high_ = kStartNs;   // exceeded by one wake-up in 16
+  std::uint64_t floor_ = kStartNs;  // undercut by one wake-up in 16
 };
 
 // The longest single sleep of a pause: how late at most a set abort flag is noticed.

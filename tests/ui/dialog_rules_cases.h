@@ -1,7 +1,7 @@
 // The cases of the shared dialog rules (platform/ui/dialog_rules.h): what Esc, Enter, the buttons
 // and the close command do to a small dialog of three buttons, and what its handler sees. Every
 // window backend is checked against this one table: the in-memory one in dialog_rules_test.cpp,
-// the Win32 one under Wine in win32_rules_check.cpp.
+// the Win32 one under Wine in win32_rules_check.cpp, the GTK one under Xvfb in gtk_rules_check.cpp.
 #pragma once
 
 #include <array>

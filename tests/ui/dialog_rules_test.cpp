@@ -1,7 +1,8 @@
 // The rules every window backend shares (platform/ui/dialog_rules.h): what Esc, Enter, the
 // buttons and the close command do, checked through the in-memory window system, and how dialog
-// units become pixels. The GTK and Win32 backends call the same functions; the Win32 one is checked
-// against the same cases under Wine (win32_rules_check.cpp).
+// units become pixels. The GTK and Win32 backends call the same functions and are checked against
+// the same cases on real windows (gtk_rules_check.cpp under Xvfb, win32_rules_check.cpp under
+// Wine).
 #include "platform/ui/dialog_rules.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/dialog_scaffold.h"
 #include "platform/ui/headless/headless.h"
 #include "tests/ui/dialog_rules_cases.h"
 
@@ -99,6 +101,41 @@ TEST(DialogRules, DialogUnitsRoundToTheNearestPixel) {
   EXPECT_EQ(pui::ControlRect(c, 6, 13), (pui::Rect{5, 5, 10, 10}));
   const pui::DialogTemplate d{1, "", 444, 417, true, true, "MS Shell Dlg", 9, {}};
   EXPECT_EQ(pui::ClientRect(d, 6, 13), (pui::Rect{0, 0, 666, 678}));
+}
+
+// The chooser's filter text as the GTK and Win32 choosers take it apart.
+TEST(DialogScaffold, FileFilterIsReadAsDescriptionAndPatternPairs) {
+  using F = pui::FileFilter;
+  struct Row {
+    const char* filter;
+    std::vector<F> entries;
+  };
+  const Row rows[] = {
+      {"Flash Programmer File (*.bin)|*.bin||", {F{"Flash Programmer File (*.bin)", "*.bin"}}},
+      {"Images|*.bin|All files|*.*||", {F{"Images", "*.bin"}, F{"All files", "*.*"}}},
+      {"Images|*.bin", {F{"Images", "*.bin"}}},                 // no closing bars
+      {"Images|*.bin|Orphan", {F{"Images", "*.bin"}}},          // a description without its pattern
+      {"Images|*.bin||Ignored|*.x||", {F{"Images", "*.bin"}}},  // nothing after the end mark
+      {"", {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.filter);
+    EXPECT_EQ(pui::ParseFileFilter(r.filter), r.entries);
+  }
+}
+
+// Work queued for a dialog runs only while the dialog lives.
+TEST(DialogScaffold, QueuedWorkIsDroppedOnceTheDialogHasEnded) {
+  int ran = 0;
+  std::function<void()> work;
+  {
+    pui::DialogLifetime lifetime;
+    work = lifetime.WhileAlive([&] { ++ran; });
+    work();
+    EXPECT_EQ(ran, 1);
+  }
+  work();
+  EXPECT_EQ(ran, 1);
 }
 
 }  // namespace

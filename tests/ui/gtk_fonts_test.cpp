@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/skip.h"
 #include "ui/app_resources.h"
 
 // Under the sanitizers: fontconfig and pango keep their font caches for the life of the process
@@ -42,7 +43,7 @@ TEST_P(MappedFace, ResolvesToTheClosestShippedFaceAndKeepsTheWeight) {
   const FaceCase& c = GetParam();
   const std::string expected(c.expected);
   if (ResolveFont(FontDesc{expected, 20, 0, 400, false}).family != expected)
-    GTEST_SKIP() << expected << " is not installed (package " << c.package << ")";
+    VANTOR_TEST_SKIP() << expected << " is not installed (package " << c.package << ")";
 
   const auto r = ResolveFont(FontDesc{std::string(c.face), 20, 0, c.weight, c.weight >= 700});
   EXPECT_EQ(r.family, expected) << "for " << c.face;
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MappedFace, HeavyFaceWithoutABoldWeightIsThickened) {
   // AR PL UMing ships one light weight only, so a heavy request must be emboldened.
   if (ResolveFont(FontDesc{"AR PL UMing CN", 20, 0, 400, false}).family != "AR PL UMing CN")
-    GTEST_SKIP() << "AR PL UMing CN is not installed (package fonts-arphic-uming)";
+    VANTOR_TEST_SKIP() << "AR PL UMing CN is not installed (package fonts-arphic-uming)";
   EXPECT_TRUE(ResolveFont(FontDesc{std::string(vantor::ui::FONT_STATUS_FACE), 20, 0, 900, true})
                   .emboldened);
 }

@@ -7,15 +7,14 @@
 #
 # Usage: run_under_wine_desktop.sh PREFIX_DIR PROGRAM.exe [ARGS...]
 # The program's output is shown after it ends (Wine's own processes must not hold the caller's
-# pipe). Exits with the program's status, or 77 (skipped) when Wine or Xvfb is missing.
+# pipe). Exits with the program's status; skipped (see tests/skip.sh) when Wine or Xvfb is
+# missing, or when the program finds no window system (it exits 77 and says why).
 set -u
+. "$(dirname "$0")/../skip.sh"
 prefix="$1"
 shift
 for tool in wine wineserver xvfb-run Xvfb; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$tool not found: skipping the Wine window test"
-    exit 77
-  fi
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool not found"
 done
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 if [ ! -f "$prefix/vantor-prefix-ready" ]; then
@@ -46,4 +45,4 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   exit $rc' sh "$out" "$@"
 rc=$?
 cat "$out"
-exit $rc
+skip_status $rc "${1##*/} found no window system (see above)"

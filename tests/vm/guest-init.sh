@@ -14,7 +14,7 @@ mount -t devtmpfs devtmpfs /dev
 mkdir -p /tmp
 mount -t tmpfs tmpfs /tmp
 
-up() { cut -d' ' -f1 /proc/uptime; }
+. /lib/guest-lib.sh  # up cs result info waitfor await guest_upgrade guest_removal
 echo "VMINFO booted uptime=$(up)"
 
 FAULT=""
@@ -34,28 +34,9 @@ done
 [ -c /dev/uhid ] || echo "VMINFO /dev/uhid missing"
 
 IMAGE=/test_image.bin
-CORRUPT=""
-[ "$FAULT" = corrupt ] && CORRUPT="--corrupt-flash-at 5000"
-
-result() { echo "VMTEST $1 $2 $3"; }
-
-# waitfor PID SECONDS: the exit status of PID, or 124 after killing it when it ran too long.
-waitfor() {
-  _t=0
-  while kill -0 "$1" 2>/dev/null; do
-    if [ "$_t" -ge "$(($2 * 10))" ]; then
-      kill -9 "$1" 2>/dev/null
-      wait "$1" 2>/dev/null
-      return 124
-    fi
-    sleep 0.1
-    _t=$((_t + 1))
-  done
-  wait "$1"
-}
-
-# Time in hundredths of a second since boot, for durations.
-cs() { up | tr -d '.'; }
+SIM_UHID=vantor-sim-uhid
+SIM_OPTIONS=""
+[ "$FAULT" = corrupt ] && SIM_OPTIONS="--corrupt-flash-at 5000"
 
 # Each case starts on an empty bus, so leftovers of the last one cannot be mistaken for its own.
 want() {
@@ -65,15 +46,6 @@ want() {
 }
 
 # Waiting for conditions rather than for time (each bounded, so that nothing hangs).
-# await FILE TEXT SECONDS: until FILE holds TEXT.
-await() {
-  _t=0
-  until grep -q "$2" "$1" 2>/dev/null; do
-    [ $_t -ge $(($3 * 10)) ] && return 1
-    sleep 0.1
-    _t=$((_t + 1))
-  done
-}
 nodes() { ls /sys/class/hidraw 2>/dev/null | wc -l; }
 # The kernel adds a uhid device's hidraw node shortly after the provider created it.
 nodes_at_least() {
@@ -94,42 +66,9 @@ nodes_at_most() {
 }
 
 # An upgrade over hidraw: vantor-flash is started first and must learn of the arrival through
-# libudev; the provider checks the flash byte for byte against the image.
-upgrade_case() {
-  name=$1
-  # Output of an earlier run must not be taken for this one's (a redirection empties the file
-  # only once the new process has started).
-  rm -f /tmp/flash.out /tmp/flash.err /tmp/sim.out
-  t0=$(cs)
-  vantor-flash >/tmp/flash.out 2>/tmp/flash.err &
-  fpid=$!
-  await /tmp/flash.out "Waiting for the controller" 30
-  vantor-sim-uhid --device upgrade --exit-when-done --expect-image $IMAGE $CORRUPT \
-    --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
-  spid=$!
-  waitfor $fpid 90
-  frc=$?
-  waitfor $spid 10
-  sim=$(grep uhid-result /tmp/sim.out)
-  secs=$(( ($(cs) - t0) / 100 ))
-  waited=0
-  # Started before the device existed, it can only have found it through an arrival, whose path
-  # passed the upgrade path test ("Connected").
-  grep -q "Waiting for the controller" /tmp/flash.out && grep -q "Connected" /tmp/flash.out &&
-    waited=1
-  # The device receives each 65-byte report as written, report id 0 in byte 0.
-  if [ $frc -eq 0 ] && [ $waited -eq 1 ] && echo "$sim" | grep -q "fileok=1" &&
-     grep -q "output report of 65 bytes, byte 0 = 00, byte 1 = CD" /tmp/sim.out &&
-     echo "$sim" | grep -q "flash=match" && grep -q "Firmware update is successful" /tmp/flash.out; then
-    result "$name" PASS "exit=$frc seconds=$secs $sim"
-  else
-    result "$name" FAIL "exit=$frc waited=$waited seconds=$secs $sim"
-    head -4 /tmp/flash.out; tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out
-  fi
-}
-
+# libudev.
 if want upgrade; then
-  upgrade_case upgrade
+  guest_upgrade upgrade 90 60 vantor-flash
 fi
 
 if want foreign; then
@@ -159,7 +98,7 @@ if want foreign; then
   fi
   vantor-hidraw-probe costs 20 >/tmp/probe.out 2>&1
   echo "VMINFO $(cat /tmp/probe.out)"
-  upgrade_case foreign-upgrade
+  guest_upgrade foreign-upgrade 90 60 vantor-flash
   kill $mpid $kpid 2>/dev/null
   waitfor $mpid 5
   waitfor $kpid 5
@@ -265,24 +204,9 @@ if want collections; then
   fi
 fi
 
+# The cable is pulled during the transfer: the job must end FAIL at once.
 if want removal; then
-  # The cable is pulled during the transfer: the job must end FAIL at once.
-  vantor-sim-uhid --device upgrade --unplug-at-write 400 --lifetime-ms 60000 >/tmp/sim.out 2>&1 &
-  spid=$!
-  nodes_at_least 1
-  vantor-flash >/tmp/flash.out 2>/tmp/flash.err &
-  fpid=$!
-  waitfor $spid 60
-  t_unplug=$(cs)
-  waitfor $fpid 30
-  frc=$?
-  delay=$(( ($(cs) - t_unplug) * 10 ))
-  if [ $frc -eq 1 ] && grep -q "unplugged at write 400" /tmp/sim.out && [ $delay -le 3000 ]; then
-    result removal PASS "exit=$frc ended ${delay} ms after the unplug"
-  else
-    result removal FAIL "exit=$frc ended ${delay} ms after the unplug"
-    tail -5 /tmp/flash.out; tail -5 /tmp/flash.err; cat /tmp/sim.out
-  fi
+  guest_removal removal 60 3000 vantor-flash
 fi
 
 if want wrong-page; then

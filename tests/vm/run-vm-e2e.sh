@@ -22,20 +22,16 @@
 #   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 480)
 #
 # Exit status: 0 all cases passed, 1 a case failed or the VM did not finish, 77 skipped (no QEMU,
-# no kernel package to be had, or a missing tool).
+# no kernel package to be had, or a missing tool; under CI a failure, see tests/skip.sh).
 set -u -o pipefail
 
-SKIP=77
 SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
 CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch collections removal wrong-page permissions cancel roundtrip"
 
 say() { echo "vm-e2e: $*"; }
-skip() {
-  say "SKIPPED: $*"
-  exit $SKIP
-}
+. "$SRC/tests/skip.sh"  # skip REASON: exit 77 (skipped), or 1 under CI
 
 for tool in qemu-system-x86_64 dpkg-deb cpio gzip cmake; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
@@ -73,6 +69,7 @@ cp "$BUSYBOX" "$ROOT/bin/busybox"
 ln -s busybox "$ROOT/bin/sh"
 cp "$SRC/tests/vm/guest-init.sh" "$ROOT/init"
 chmod +x "$ROOT/init"
+cp "$SRC/tests/vm/guest-lib.sh" "$ROOT/lib/guest-lib.sh"
 cp "$IMAGE" "$ROOT/test_image.bin"
 mkdir -p "$ROOT/etc"
 echo "root:x:0:0::/:/bin/sh" >"$ROOT/etc/passwd"

@@ -25,10 +25,9 @@
 #   VANTOR_VM_TIMEOUT        seconds before the VM is killed (default 900)
 #
 # Exit status: 0 all cases passed, 1 a case failed or the VM did not finish, 77 skipped (no QEMU,
-# Wine, mingw-w64 or kernel package).
+# Wine, mingw-w64 or kernel package; under CI a failure, see tests/skip.sh).
 set -u -o pipefail
 
-SKIP=77
 SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
@@ -36,10 +35,7 @@ SIM_UHID=${4:?vantor-sim-uhid}
 CASES="upgrade removal"
 
 say() { echo "vm-wine: $*"; }
-skip() {
-  say "SKIPPED: $*"
-  exit $SKIP
-}
+. "$SRC/tests/skip.sh"  # skip REASON: exit 77 (skipped), or 1 under CI
 
 for tool in qemu-system-x86_64 dpkg-deb cpio gzip cmake wine wineboot wineserver apt-get; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
@@ -88,7 +84,7 @@ esac
 mkdir -p "$WORK/bin"
 cp "$FLASH_EXE" "$WORK/bin/vantor-flash.exe"
 cp "$SIM_UHID" "$WORK/bin/vantor-sim-uhid"
-cp "$SRC/tests/vm/guest-wine.sh" "$WORK/bin/guest-wine.sh"
+cp "$SRC/tests/vm/guest-wine.sh" "$SRC/tests/vm/guest-lib.sh" "$WORK/bin/"
 cp "$IMAGE" "$WORK/bin/test_image.bin"
 IMAGE="$WORK/bin/test_image.bin"
 FLASH_EXE="$WORK/bin/vantor-flash.exe"

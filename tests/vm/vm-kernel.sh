@@ -9,7 +9,7 @@
 #   vm_verdict LOG CASE...   the test's exit status from the guest's log: 0 when every CASE
 #                            reported PASS and the guest reached its end; says what failed
 #
-# They use the caller's `say MESSAGE` and `skip MESSAGE` (which exits 77 when something cannot
+# They use the caller's `say MESSAGE` and tests/skip.sh's `skip MESSAGE` (when something cannot
 # be had); the first two return 1 on a real failure.
 
 vm_kernel() {

@@ -2,6 +2,10 @@
 // (dialog units converted with the dialog font's metrics), drawn with cairo and pango. All GTK
 // calls run on the thread that called gtk_init (the user-interface thread); other threads reach
 // the windows through sent messages.
+//
+// Files: gtk_dialog (the dialog window, its signal handlers, message boxes, the file chooser),
+// gtk_control (the controls), gtk_drawing (cairo drawing of the client area and the controls),
+// gtk_capture (screenshots), gtk_fonts and gtk_accessible, gtk_backend (this class).
 #pragma once
 
 #include <chrono>

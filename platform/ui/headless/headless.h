@@ -17,6 +17,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_rules.h"
+#include "platform/ui/dialog_scaffold.h"
 #include "platform/ui/message_queue.h"
 
 namespace vantor::platform::ui::headless {
@@ -159,7 +160,7 @@ class HeadlessDialog final : public Dialog {
   Rect ClientRect() const { return client_; }
   int template_id() const { return template_.id; }
   const DialogTemplate& dialog_template() const { return template_; }
-  bool device_notifications() const { return watch_ != nullptr; }
+  bool device_notifications() const { return lifetime_.ListeningForDeviceChanges(); }
 
   // User-interface thread (use HeadlessBackend::Call): paint now and return what was drawn
   // (empty when the handler left painting to the backend).
@@ -173,8 +174,8 @@ class HeadlessDialog final : public Dialog {
   std::vector<PaintOp> LastPaint() const;
 
  private:
-  class HControl;
-  friend class HControl;
+  class HeadlessControl;
+  friend class HeadlessControl;
 
   HeadlessBackend& backend_;
   const DialogTemplate& template_;
@@ -184,7 +185,7 @@ class HeadlessDialog final : public Dialog {
 
   mutable std::mutex mutex_;  // guards everything below that tests read
   std::string caption_;
-  std::vector<std::unique_ptr<HControl>> controls_;
+  std::vector<std::unique_ptr<HeadlessControl>> controls_;
   std::vector<std::pair<std::uint32_t, std::string>> system_menu_;
   std::map<int, int> timers_;
   const Icon* big_icon_ = nullptr;
@@ -195,8 +196,7 @@ class HeadlessDialog final : public Dialog {
   int result_ = 0;
   bool iconic_ = false;
   std::atomic<int> paints_{0};
-  std::unique_ptr<hid::Watch> watch_;
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  DialogLifetime lifetime_;
 };
 
 }  // namespace vantor::platform::ui::headless

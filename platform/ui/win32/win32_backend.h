@@ -36,14 +36,19 @@
 // the shared delivery of platform/ui posts each one to the user-interface thread: one source,
 // so each change reaches OnDeviceChange exactly once. The Windows HID backend's watch is itself a
 // window registered with RegisterDeviceNotificationW for the HID interface class.
+//
+// Files: win32_template (the template in memory), win32_dialog (the dialog procedure, message
+// boxes, the file chooser), win32_control (the controls), win32_drawing (GDI objects, painting,
+// control colours), win32_capture (screenshots), win32_backend (this class: the wake-up window
+// and the key filter).
 #pragma once
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/dialog.h"
@@ -53,6 +58,7 @@
 namespace vantor::platform::ui::win32 {
 
 class Win32Dialog;
+class GdiObjects;
 
 class Win32Backend final : public Backend, public Instrumentation {
  public:
@@ -82,14 +88,30 @@ class Win32Backend final : public Backend, public Instrumentation {
   const char* CaptureExtension() const override { return ".bmp"; }
   void EndTopDialog(int result) override;
 
+  // The wake-up of the message-only window: carries out the queued work (user-interface thread).
+  void RunQueuedWork();
+
   // The dialogs open now, the first opened first (user-interface thread).
   const std::vector<Win32Dialog*>& dialogs() const { return dialogs_; }
+
+  // The message boxes open now (HWNDs), noted as they are made so that closing can end them.
+  // Any thread.
+  void AddMessageBox(void* box);
+  void RemoveMessageBox(void* box);
+  std::vector<void*> MessageBoxes();
 
  private:
   friend class Win32Dialog;
   friend class Win32Control;
-  friend struct Internals;
+  // Posts a wake-up to the message-only window (any thread); RunQueuedWork answers it on the
+  // user-interface thread.
   void Wake();
+  GdiObjects& gdi() { return *gdi_; }
+  // The first-frame callback, once: empty after the first call.
+  std::function<void()> TakeFirstFrame() { return std::exchange(first_frame_, nullptr); }
+  void ProgressDrawn(int pos) {
+    if (progress_drawn_) progress_drawn_(pos);
+  }
 
   MessageQueue queue_;
   void* key_filter_ = nullptr;   // HHOOK of the Esc/Enter filter
@@ -97,14 +119,10 @@ class Win32Backend final : public Backend, public Instrumentation {
   std::atomic<bool> wake_pending_{false};
   std::vector<Win32Dialog*> dialogs_;
   std::mutex boxes_mutex_;
-  std::vector<void*> message_boxes_;  // HWNDs of the message boxes open now
+  std::vector<void*> message_boxes_;
   std::function<void()> first_frame_;
   std::function<void(int)> progress_drawn_;
-  // GDI objects made from our pictures, icons and fonts, kept for the life of the backend.
-  std::map<const Bitmap*, void*> bitmaps_;
-  std::map<const Bitmap*, void*> solid_bitmaps_;  // one pixel of a one-colour picture
-  std::map<std::pair<const Icon*, int>, void*> icons_;
-  std::vector<std::pair<FontDesc, void*>> fonts_;
+  std::unique_ptr<GdiObjects> gdi_;  // kept for the life of the backend
 };
 
 }  // namespace vantor::platform::ui::win32

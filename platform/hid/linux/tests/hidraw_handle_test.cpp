@@ -3,10 +3,17 @@
 // report per call, and takes one report per write.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/hid/linux/hidraw_backend.h"
@@ -167,6 +174,79 @@ TEST_F(NodeOnSocket, AnUnnumberedNodeGivesEveryReportToTheCollectionsWithInput) 
   ASSERT_NE(output_only, nullptr);
   Send({0xAB, 0xCD});
   EXPECT_FALSE(output_only->Read(buf));
+}
+
+// Whether the thread `tid` of this process sleeps in the kernel (state S in its stat line): after
+// it announced that it calls Read, it then waits in poll() for a report.
+bool Sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A read blocked on another thread ends, failed, when the handle is cancelled or the device hangs
+// up (hidraw reports POLLHUP on removal, as the socket does when its other end closes), and every
+// later call fails at once. Reports still queued at the hang-up are not handed out.
+TEST_F(NodeOnSocket, ABlockedReadEndsOnCancelOrHangUpAndLaterCallsFail) {
+  // Writes to a socket whose other end is gone would raise SIGPIPE instead of failing.
+  std::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* name;
+    bool hang_up;        // else cancel from this thread
+    bool report_queued;  // a report waits on the node at the hang-up, before the read
+  };
+  const Case cases[] = {
+      {"cancel", false, false},
+      {"hang-up", true, false},
+      {"hang-up with a report queued", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto handle = Open(descriptors::kMouseThenConsumer, 2);
+    ASSERT_NE(handle, nullptr);
+    if (c.report_queued) {
+      Send(Report(2, 64, 0x11));
+      ::close(device_);
+      device_ = -1;
+    }
+    std::atomic<pid_t> reader_tid{0};
+    auto read = std::async(std::launch::async, [&] {
+      reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      Bytes buf(65);
+      return handle->Read(buf);
+    });
+    if (!c.report_queued) {
+      // The read is blocked in the kernel before it is ended, so the end must wake it up (a
+      // cancel before the read only has to be noticed on entry).
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while ((reader_tid == 0 || !Sleeping(reader_tid)) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+      if (c.hang_up) {
+        ::close(device_);
+        device_ = -1;
+      } else {
+        handle->Cancel();
+      }
+    }
+    const bool ended = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended && device_ >= 0) {
+      // Releases the reader so that the test can end.
+      ::close(device_);
+      device_ = -1;
+    }
+    ASSERT_TRUE(ended) << "the blocked read did not end";
+    EXPECT_FALSE(read.get());
+    Bytes buf(65);
+    EXPECT_FALSE(handle->Read(buf));
+    EXPECT_FALSE(handle->Write(Bytes(65, 0)));
+    handle.reset();
+    if (device_ >= 0) {
+      ::close(device_);
+      device_ = -1;
+    }
+  }
 }
 
 TEST(InterfaceOf, ACollectionPastTheLastIsNone) {

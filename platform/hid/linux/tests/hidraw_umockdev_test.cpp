@@ -1,7 +1,10 @@
 // Listing and hot-plug of the hidraw backend against a mocked sysfs (umockdev). Runs under
-// umockdev-wrapper, which redirects /sys, /dev and the udev netlink sockets into a test bed;
-// without it the tests skip. umockdev does not intercept poll(), and every fd of the backend is
-// closed before the test bed goes away (each test's objects die before the fixture's test bed).
+// umockdev-wrapper, which redirects /sys, /dev and the udev netlink sockets into a test bed.
+// Each test skips only when umockdev itself cannot run (not started under the wrapper, or no
+// test bed), and says why; under CI (CI=true), which installs umockdev, that is a failure. A
+// hot-plug test whose event does not come fails. umockdev does not intercept poll(), and every fd
+// of the backend is closed before the test bed goes away (each test's objects die before the
+// fixture's test bed).
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
@@ -12,21 +15,29 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hid/linux/hidraw_backend.h"
 #include "platform/hid/linux/tests/composite_descriptors.h"
+#include "tests/skip.h"
 
 namespace vantor::platform::hid::hidraw {
 namespace {
+
+// How long a hot-plug test waits for an event before it fails: events come within milliseconds;
+// this only keeps a broken watch from hanging the test, even under a sanitizer.
+constexpr auto kEventTimeout = std::chrono::seconds(20);
 
 class HidrawMockdev : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* preload = std::getenv("LD_PRELOAD");
     if (!preload || !std::strstr(preload, "umockdev-preload"))
-      GTEST_SKIP() << "needs umockdev-wrapper";
+      VANTOR_TEST_SKIP() << "umockdev cannot run: not started under umockdev-wrapper (its preload "
+                            "is missing)";
     bed_ = umockdev_testbed_new();
+    if (!bed_) VANTOR_TEST_SKIP() << "umockdev cannot run: no test bed could be made";
   }
   void TearDown() override {
     if (bed_) g_object_unref(bed_);
@@ -50,7 +61,41 @@ class HidrawMockdev : public ::testing::Test {
     return out;
   }
 
+  // Announces the removal of a device added with AddHidraw, and removes it.
+  void RemoveHidraw(const std::string& syspath) {
+    umockdev_testbed_uevent(bed_, syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(bed_, syspath.c_str());
+  }
+
   UMockdevTestbed* bed_ = nullptr;
+};
+
+using Event = std::pair<Change, std::string>;
+
+// The events a watch reports, in order, as they come from the watch's thread.
+class EventLog {
+ public:
+  ChangeCallback Callback() {
+    return [this](Change change, const std::string& path) {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(change, path);
+      cv_.notify_all();
+    };
+  }
+  // Waits until `count` events came; false when they did not within kEventTimeout.
+  bool WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kEventTimeout, [&] { return events_.size() >= count; });
+  }
+  std::vector<Event> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
 };
 
 TEST_F(HidrawMockdev, ListsEachNodeWithTheIdsOfItsHidParent) {
@@ -102,71 +147,50 @@ TEST_F(HidrawMockdev, AFreshListEachTime) {
   EXPECT_TRUE(backend.ListInterfaces()->empty());
 }
 
-TEST_F(HidrawMockdev, RemovalCarriesTheArrivalsPath) {
-  HidrawBackend backend;
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::pair<Change, std::string>> events;
-  {
-    auto watch = backend.WatchChanges([&](Change change, const std::string& path) {
-      std::lock_guard lock(mutex);
-      events.emplace_back(change, path);
-      cv.notify_all();
-    });
-    // Adding a device announces it; its removal is announced by hand.
-    const std::string syspath =
-        AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5", "hidraw0");
-    std::unique_lock lock(mutex);
-    // Waits for events, not for time: the bound only keeps a broken build from hanging.
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return !events.empty(); });
-    lock.unlock();
-    umockdev_testbed_uevent(bed_, syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(bed_, syspath.c_str());
-    lock.lock();
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 2; });
-  }
-  if (events.empty()) GTEST_SKIP() << "this umockdev delivers no uevents to the monitor";
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].first, Change::kArrival);
-  EXPECT_EQ(events[1].first, Change::kRemoval);
-  EXPECT_EQ(events[0].second, "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw0");
-  EXPECT_EQ(events[1].second, events[0].second);
-}
-
-// Each collection of a node comes and goes as an interface of its own, with the same path both
-// times (the node and its descriptor are gone by the removal).
-TEST_F(HidrawMockdev, EachCollectionArrivesAndLeaves) {
-  HidrawBackend backend;
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::pair<Change, std::string>> events;
-  {
-    auto watch = backend.WatchChanges([&](Change change, const std::string& path) {
-      std::lock_guard lock(mutex);
-      events.emplace_back(change, path);
-      cv.notify_all();
-    });
-    ASSERT_NE(watch, nullptr);
-    const std::string syspath = AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5",
-                                          "hidraw0", &descriptors::kMouseThenConsumer);
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 2; });
-    lock.unlock();
-    umockdev_testbed_uevent(bed_, syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(bed_, syspath.c_str());
-    lock.lock();
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 4; });
-  }
-  if (events.empty()) GTEST_SKIP() << "this umockdev delivers no uevents to the monitor";
-  const std::string first = "\\\\?\\HID#VID_1D79&PID_05C5&Col01#/dev/hidraw0";
-  const std::string second = "\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw0";
-  const std::vector<std::pair<Change, std::string>> expected = {
-      {Change::kArrival, first},
-      {Change::kArrival, second},
-      {Change::kRemoval, first},
-      {Change::kRemoval, second},
+// A node comes and goes as one interface per collection, and each removal carries the path of its
+// arrival (the node and its descriptor are gone by the removal, so the path cannot be read then).
+TEST_F(HidrawMockdev, EachInterfaceArrivesAndLeavesWithTheSamePath) {
+  struct Case {
+    const char* name;
+    const char* hid_name;  // the HID device, new in each case
+    const char* node;
+    const std::vector<std::uint8_t>* descriptor;  // none: a node with a single collection
+    std::vector<std::string> interfaces;
   };
-  EXPECT_EQ(events, expected);
+  const Case cases[] = {
+      {"a node without a descriptor in sysfs",
+       "0003:1D79:05C5.0001",
+       "hidraw0",
+       nullptr,
+       {"\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw0"}},
+      {"a node with two collections",
+       "0003:1D79:05C5.0002",
+       "hidraw1",
+       &descriptors::kMouseThenConsumer,
+       {"\\\\?\\HID#VID_1D79&PID_05C5&Col01#/dev/hidraw1",
+        "\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HidrawBackend backend;
+    EventLog log;
+    {
+      std::string why;
+      auto watch = backend.WatchChanges(log.Callback(), &why);
+      ASSERT_NE(watch, nullptr) << why;
+      const std::string syspath =
+          AddHidraw(c.hid_name, "0003:00001D79:000005C5", c.node, c.descriptor);
+      ASSERT_TRUE(log.WaitFor(c.interfaces.size()))
+          << "no arrival within " << kEventTimeout.count() << " s";
+      RemoveHidraw(syspath);
+      ASSERT_TRUE(log.WaitFor(2 * c.interfaces.size()))
+          << "no removal within " << kEventTimeout.count() << " s";
+    }
+    std::vector<Event> expected;
+    for (const std::string& path : c.interfaces) expected.emplace_back(Change::kArrival, path);
+    for (const std::string& path : c.interfaces) expected.emplace_back(Change::kRemoval, path);
+    EXPECT_EQ(log.Events(), expected);
+  }
 }
 
 // The owner of a watch may drop it from the watch's own callback (for instance when the arrival it
@@ -206,12 +230,12 @@ TEST_F(HidrawMockdev, AWatchMayBeDestroyedFromItsOwnCallback) {
   on_free.reset();
   const std::string first = AddHidraw("0003:1D79:05C5.0001", "0003:00001D79:000005C5", "hidraw0");
   std::unique_lock lock(shared->mutex);
-  shared->cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared->dropped; });
+  shared->cv.wait_for(lock, kEventTimeout, [&] { return shared->dropped; });
   if (!shared->dropped) {
     std::unique_ptr<Watch> unused = std::move(shared->watch);  // breaks the cycle through `shared`
     lock.unlock();
     unused.reset();
-    GTEST_SKIP() << "this umockdev delivers no uevents to the monitor";
+    FAIL() << "no arrival within " << kEventTimeout.count() << " s";
   }
   lock.unlock();
   // A second event after the drop reaches nobody.
@@ -219,7 +243,7 @@ TEST_F(HidrawMockdev, AWatchMayBeDestroyedFromItsOwnCallback) {
   lock.lock();
   // Waits for the state to be freed, not for time: the bound only keeps a broken build from
   // hanging.
-  shared->cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared->state_freed; });
+  shared->cv.wait_for(lock, kEventTimeout, [&] { return shared->state_freed; });
   EXPECT_TRUE(shared->state_freed);
   EXPECT_EQ(shared->calls, 1);
 }

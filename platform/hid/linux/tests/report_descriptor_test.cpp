@@ -292,10 +292,6 @@ const Malformed kMalformed[] = {
     {"report_id_zero", {0xA1, 0x01, 0x85, 0x00, 0xC0}, "invalid report id"},
     {"report_id_too_big", {0xA1, 0x01, 0x86, 0x00, 0x01, 0xC0}, "invalid report id"},
     {"pop_without_push", {0xA1, 0x01, 0xB4, 0xC0}, "pop without push"},
-    {"push_too_deep", Repeat({0xA4}, kMaxGlobalStackDepth + 1, {0xA1, 0x01}, {0xC0}),
-     "push nested too deep"},
-    {"collections_too_deep", Repeat({0xA1, 0x00}, kMaxCollectionDepth + 1),
-     "collections nested too deep"},
     {"end_collection_alone", {0xC0}, "End Collection without a collection"},
     {"collection_not_closed", {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01}, "collection not closed"},
     // Size and count of 2^32-1 each: their product must not wrap into something small.
@@ -306,8 +302,6 @@ const Malformed kMalformed[] = {
     {"reports_add_up_past_limit",
      Repeat({0x81, 0x02}, 3, {0xA1, 0x01, 0x75, 0x08, 0x96, 0xFF, 0x7F}, {0xC0}),
      "report longer than supported"},
-    {"too_many_collections", Repeat({0xA1, 0x01, 0xC0}, kMaxTopLevelCollections + 1),
-     "too many top-level collections"},
 };
 
 class MalformedDescriptor : public ::testing::TestWithParam<Malformed> {};
@@ -320,6 +314,54 @@ TEST_P(MalformedDescriptor, IsRefusedWithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, MalformedDescriptor, ::testing::ValuesIn(kMalformed),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The limits that keep hostile input cheap, each at its value (accepted) and one past it (refused):
+// 16 nested pushes, collections nested 64 deep, 256 top-level collections, a report of 65,534
+// bytes (so that its length with the id byte, 65,535, fits in 16 bits).
+struct Limit {
+  const char* name;
+  Bytes at_limit;
+  std::size_t collections;     // of the accepted descriptor
+  std::uint16_t input_length;  // of the accepted descriptor
+  Bytes past_limit;
+  const char* reason;  // part of the error text
+};
+
+void PrintTo(const Limit& l, std::ostream* os) {
+  *os << l.name;
+}
+
+const Limit kLimits[] = {
+    {"push_depth", Repeat({0xA4}, 16, {0xA1, 0x01}, {0xC0}), 1, 0,
+     Repeat({0xA4}, 17, {0xA1, 0x01}, {0xC0}), "push nested too deep"},
+    {"collection_depth", Repeat({0xC0}, 64, Repeat({0xA1, 0x00}, 64)), 1, 0,
+     Repeat({0xC0}, 65, Repeat({0xA1, 0x00}, 65)), "collections nested too deep"},
+    {"top_level_collections", Repeat({0xA1, 0x01, 0xC0}, 256), 256, 0,
+     Repeat({0xA1, 0x01, 0xC0}, 257), "too many top-level collections"},
+    // Report Size 8, Report Count 65,534 (0xFFFE) or 65,535 (0xFFFF), one Input item.
+    {"report_bytes",
+     {0xA1, 0x01, 0x75, 0x08, 0x96, 0xFE, 0xFF, 0x81, 0x02, 0xC0},
+     1,
+     65'535,
+     {0xA1, 0x01, 0x75, 0x08, 0x96, 0xFF, 0xFF, 0x81, 0x02, 0xC0},
+     "report longer than supported"},
+};
+
+class DescriptorLimit : public ::testing::TestWithParam<Limit> {};
+
+TEST_P(DescriptorLimit, IsAcceptedAtItsValueAndRefusedOnePast) {
+  const Limit& l = GetParam();
+  std::string error;
+  const auto info = ParseReportDescriptor(l.at_limit, &error);
+  ASSERT_TRUE(info.has_value()) << error;
+  EXPECT_EQ(info->collections.size(), l.collections);
+  EXPECT_EQ(info->lengths.input, l.input_length);
+  EXPECT_FALSE(ParseReportDescriptor(l.past_limit, &error).has_value());
+  EXPECT_NE(error.find(l.reason), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, DescriptorLimit, ::testing::ValuesIn(kLimits),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReportDescriptor, ErrorNamesTheOffsetOfTheBadItem) {

@@ -21,6 +21,7 @@
 #include "platform/time/debug_output.h"
 #include "platform/windows/text.h"
 #include "platform/windows/windows_api.h"
+#include "tests/skip.h"
 
 namespace vantor::platform::hid::windows {
 namespace {
@@ -120,8 +121,8 @@ TEST(SetupApiBackend, NoInterfaceIsTakenForTheController) {
   // The search of the job, over the real list, finds neither identity and leaves nothing open.
   CapturedDebug debug;
   HidDevice device(backend);
-  EXPECT_FALSE(device.FindHidDevice(UPGRADE_VID, UPGRADE_PID));
-  EXPECT_FALSE(device.FindHidDevice(SWITCH_VID, SWITCH_PID));
+  EXPECT_FALSE(FindHidDevice(device, UPGRADE_VID, UPGRADE_PID));
+  EXPECT_FALSE(FindHidDevice(device, SWITCH_VID, SWITCH_PID));
   EXPECT_EQ(device.hDevice, nullptr);
 }
 
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SetupApiRefusedPath,
 TEST(SetupApiBackend, BlockedReadEndsWhenCancelledFromAnotherThread) {
   SetupApiBackend backend;
   const std::string path = WineInterface(backend);
-  if (path.empty()) GTEST_SKIP() << "no interface of Wine's own to read from";
+  if (path.empty()) VANTOR_TEST_SKIP() << "no interface of Wine's own to read from";
   auto handle = backend.Open(path);
   ASSERT_NE(handle, nullptr);
   Caps caps;
@@ -213,7 +214,7 @@ TEST(SetupApiBackend, BlockedReadEndsWhenCancelledFromAnotherThread) {
 TEST(SetupApiBackend, FailedWriteNamesTheCallThePathAndTheSystemsText) {
   SetupApiBackend backend;
   const std::string path = WineInterface(backend);
-  if (path.empty()) GTEST_SKIP() << "no interface of Wine's own to write to";
+  if (path.empty()) VANTOR_TEST_SKIP() << "no interface of Wine's own to write to";
   auto handle = backend.Open(path);
   ASSERT_NE(handle, nullptr);
   Caps caps;

@@ -1,56 +1,57 @@
-#include "platform/ui/headless/headless.h"
-
+// The in-memory dialog and its controls: the state a test reads, and the paint it records.
 #include <algorithm>
 
 #include "platform/ui/dialog_rules.h"
+#include "platform/ui/dialog_scaffold.h"
+#include "platform/ui/headless/headless.h"
 
 namespace vantor::platform::ui::headless {
 
 // ---- controls ---------------------------------------------------------------------------------
 
-class HeadlessDialog::HControl final : public Control {
+class HeadlessDialog::HeadlessControl final : public Control {
  public:
-  HControl(HeadlessDialog& dialog, ControlState state)
+  HeadlessControl(HeadlessDialog& dialog, ControlState state)
       : dialog_(dialog), state_(std::move(state)) {}
 
   int Id() const override { return state_.id; }
   ControlKind Kind() const override { return state_.kind; }
 
   void SetText(std::string_view text) override {
-    Apply([t = std::string(text)](ControlState& s) {
+    ChangeState([t = std::string(text)](ControlState& s) {
       s.text = t;
       ++s.set_text_count;
     });
   }
   std::string GetText() override { return Read().text; }
   void Show(bool visible) override {
-    Apply([visible](ControlState& s) { s.visible = visible; });
+    ChangeState([visible](ControlState& s) { s.visible = visible; });
   }
   bool IsVisible() override { return Read().visible; }
   void SetFont(const FontDesc& font, bool) override {
-    Apply([font](ControlState& s) { s.font = font; });
+    ChangeState([font](ControlState& s) { s.font = font; });
   }
   void SetImage(const Bitmap* bitmap) override {
-    Apply([bitmap](ControlState& s) { s.image = bitmap; });
+    ChangeState([bitmap](ControlState& s) { s.image = bitmap; });
   }
   void SetRange(int low, int high) override {
-    Apply([low, high](ControlState& s) {
+    ChangeState([low, high](ControlState& s) {
       s.range_low = low;
       s.range_high = high;
     });
   }
   void SetPos(int pos) override {
-    Apply([pos](ControlState& s) { s.pos = std::clamp(pos, s.range_low, s.range_high); });
+    ChangeState([pos](ControlState& s) { s.pos = std::clamp(pos, s.range_low, s.range_high); });
   }
   bool GetCheck() override { return Read().checked; }
   void SetCheck(bool checked) override {
-    Apply([checked](ControlState& s) { s.checked = checked; });
+    ChangeState([checked](ControlState& s) { s.checked = checked; });
   }
   void SetBackgroundColour(Colour colour) override {
-    Apply([colour](ControlState& s) { s.background = colour; });
+    ChangeState([colour](ControlState& s) { s.background = colour; });
   }
   void SetDefaultTextColour(Colour colour) override {
-    Apply([colour](ControlState& s) { s.default_text_colour = colour; });
+    ChangeState([colour](ControlState& s) { s.default_text_colour = colour; });
   }
 
   ControlState Read() const {
@@ -59,9 +60,10 @@ class HeadlessDialog::HControl final : public Control {
   }
 
  private:
-  // A change made on another thread is a sent message: it runs on the user-interface thread.
+  // Changes the control's state on the user-interface thread; from another thread this is a
+  // sent message, and the caller waits.
   template <class F>
-  void Apply(F f) {
+  void ChangeState(F f) {
     dialog_.Send([this, f] {
       std::lock_guard lock(dialog_.mutex_);
       f(state_);
@@ -72,168 +74,6 @@ class HeadlessDialog::HControl final : public Control {
   ControlState state_;
 };
 
-// ---- backend ----------------------------------------------------------------------------------
-
-HeadlessBackend::HeadlessBackend(int base_x, int base_y) : base_x_(base_x), base_y_(base_y) {}
-
-HeadlessBackend::~HeadlessBackend() {
-  if (thread_.joinable()) thread_.join();
-}
-
-std::unique_ptr<Dialog> HeadlessBackend::MakeDialog(const DialogTemplate& tmpl,
-                                                    DialogHandler& handler,
-                                                    const Resources& resources, Dialog*) {
-  return std::make_unique<HeadlessDialog>(*this, tmpl, handler, resources);
-}
-
-void HeadlessBackend::Start(std::function<void()> main) {
-  thread_ = std::thread([this, main = std::move(main)] {
-    queue_.BindToCurrentThread();
-    main();
-    finished_.store(true);
-    {
-      std::lock_guard lock(mutex_);
-      shown_ = true;
-    }
-    cv_.notify_all();
-  });
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return shown_; });
-}
-
-void HeadlessBackend::Join() {
-  if (thread_.joinable()) thread_.join();
-}
-
-bool HeadlessBackend::Call(std::function<void()> fn) {
-  return queue_.Send(std::move(fn));
-}
-
-std::vector<HeadlessDialog*> HeadlessBackend::OpenDialogs() const {
-  std::lock_guard lock(mutex_);
-  return dialogs_;
-}
-
-HeadlessDialog* HeadlessBackend::Top() const {
-  std::lock_guard lock(mutex_);
-  return dialogs_.empty() ? nullptr : dialogs_.back();
-}
-
-HeadlessDialog* HeadlessBackend::First() const {
-  std::lock_guard lock(mutex_);
-  return dialogs_.empty() ? nullptr : dialogs_.front();
-}
-
-void HeadlessBackend::PressEscape() {
-  Call([this] {
-    if (HeadlessDialog* d = Top()) RunEscapeKey(*d, d->handler());
-  });
-}
-
-void HeadlessBackend::PressEnter() {
-  Call([this] {
-    if (HeadlessDialog* d = Top()) RunEnterKey(*d, d->handler(), d->dialog_template());
-  });
-}
-
-void HeadlessBackend::FireTimer(int id) {
-  Call([this, id] {
-    if (HeadlessDialog* d = First()) d->handler().OnTimer(id);
-  });
-}
-
-void HeadlessBackend::DeliverDeviceChange(const DeviceEvent& event) {
-  Call([this, event] {
-    if (HeadlessDialog* d = First()) d->handler().OnDeviceChange(event);
-  });
-}
-
-void HeadlessBackend::SystemCommand(std::uint32_t command) {
-  // Posted, as the window system does: the command may open a nested modal loop.
-  queue_.Post([this, command] {
-    if (HeadlessDialog* d = Top()) RunSystemCommand(*d, d->handler(), command);
-  });
-}
-
-void HeadlessBackend::Click(int id) {
-  queue_.Post([this, id] {
-    if (HeadlessDialog* d = Top()) RunButtonCommand(*d, d->handler(), id);
-  });
-}
-
-int HeadlessBackend::MessageBoxFor(std::string_view text, std::string_view caption) {
-  auto box = std::make_shared<Box>();
-  box->record = {std::string(text), std::string(caption), queue_.OnUiThread()};
-  {
-    std::lock_guard lock(mutex_);
-    if (closing_) return kIdOk;
-    open_boxes_.push_back(box);
-    box_history_.push_back(box->record);
-  }
-  cv_.notify_all();
-  if (box->record.from_ui_thread) {
-    // A modal box on the user-interface thread keeps serving its messages.
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (box->answer) break;
-      }
-      queue_.WaitForWork([&] {
-        std::lock_guard lock(mutex_);
-        return box->answer.has_value();
-      });
-      {
-        // Messages queued after the answer belong to the code after the box.
-        std::lock_guard lock(mutex_);
-        if (box->answer) break;
-      }
-      queue_.RunOne();
-    }
-  } else {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return box->answer.has_value(); });
-  }
-  std::lock_guard lock(mutex_);
-  return *box->answer;
-}
-
-MessageBoxRecord HeadlessBackend::WaitForMessageBox() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return !open_boxes_.empty() || finished_.load(); });
-  return open_boxes_.empty() ? MessageBoxRecord{} : open_boxes_.front()->record;
-}
-
-void HeadlessBackend::AnswerMessageBox(int answer) {
-  {
-    std::lock_guard lock(mutex_);
-    if (open_boxes_.empty()) return;
-    open_boxes_.front()->answer = answer;
-    open_boxes_.erase(open_boxes_.begin());
-  }
-  cv_.notify_all();
-  queue_.Notify();
-}
-
-std::vector<MessageBoxRecord> HeadlessBackend::MessageBoxHistory() const {
-  std::lock_guard lock(mutex_);
-  return box_history_;
-}
-
-int HeadlessBackend::OpenMessageBoxes() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<int>(open_boxes_.size());
-}
-
-void HeadlessBackend::SetChooserAnswer(std::optional<std::string> path) {
-  std::lock_guard lock(mutex_);
-  chooser_answer_ = std::move(path);
-}
-
-std::vector<FileChooserRequest> HeadlessBackend::ChooserHistory() const {
-  std::lock_guard lock(mutex_);
-  return chooser_history_;
-}
-
 // ---- dialog -----------------------------------------------------------------------------------
 
 HeadlessDialog::HeadlessDialog(HeadlessBackend& backend, const DialogTemplate& tmpl,
@@ -243,8 +83,7 @@ HeadlessDialog::HeadlessDialog(HeadlessBackend& backend, const DialogTemplate& t
 }
 
 HeadlessDialog::~HeadlessDialog() {
-  alive_->store(false);
-  watch_.reset();
+  lifetime_.End();
 }
 
 int HeadlessDialog::DoModal() {
@@ -262,7 +101,7 @@ int HeadlessDialog::DoModal() {
         if (c.kind == ControlKind::kPicture) s.image = resources_.BitmapById(c.image);
       }
       s.rect = ControlRect(c, backend_.base_x(), backend_.base_y());
-      controls_.push_back(std::make_unique<HControl>(*this, std::move(s)));
+      controls_.push_back(std::make_unique<HeadlessControl>(*this, std::move(s)));
     }
   }
   {
@@ -298,9 +137,7 @@ void HeadlessDialog::EndDialog(int result) {
 
 Control* HeadlessDialog::GetDlgItem(int id) {
   std::lock_guard lock(mutex_);
-  for (auto& c : controls_)
-    if (c->Id() == id) return c.get();
-  return nullptr;
+  return FindControl(controls_, id);
 }
 
 void HeadlessDialog::SetCaption(std::string_view caption) {
@@ -333,14 +170,11 @@ void HeadlessDialog::SetTimer(int id, int period_ms) {
 }
 
 void HeadlessDialog::Invalidate() {
-  auto alive = alive_;
-  backend_.queue_.Post([this, alive] {
-    if (alive->load()) Paint();
-  });
+  backend_.queue_.Post(lifetime_.WhileAlive([this] { Paint(); }));
 }
 
 void HeadlessDialog::ListenForDeviceChanges(hid::Backend& backend) {
-  watch_ = DeliverDeviceChanges(backend, backend_.queue_, alive_, handler_);
+  lifetime_.ListenForDeviceChanges(backend, backend_.queue_, handler_);
 }
 
 int HeadlessDialog::ShowMessageBox(std::string_view text, std::string_view caption) {
@@ -370,23 +204,22 @@ void HeadlessDialog::BeginClosing() {
 }
 
 ControlState HeadlessDialog::State(int id) const {
-  HControl* found = nullptr;
+  HeadlessControl* found = nullptr;
   {
     std::lock_guard lock(mutex_);
-    for (auto& c : controls_)
-      if (c->Id() == id) found = c.get();
+    found = FindControl(controls_, id);
   }
   return found ? found->Read() : ControlState{};
 }
 
 std::vector<ControlState> HeadlessDialog::States() const {
-  std::vector<HControl*> list;
+  std::vector<HeadlessControl*> list;
   {
     std::lock_guard lock(mutex_);
     for (auto& c : controls_) list.push_back(c.get());
   }
   std::vector<ControlState> out;
-  for (HControl* c : list) out.push_back(c->Read());
+  for (HeadlessControl* c : list) out.push_back(c->Read());
   return out;
 }
 

@@ -1,0 +1,218 @@
+// Drawing of the Win32 window system: our pictures, icons and fonts as GDI objects, the paint
+// context of the dialog's paint handler, the dialog's background and control colours, and the
+// transparent rich edit box drawn over that background.
+#include "platform/ui/win32/win32_drawing.h"
+
+#include <algorithm>
+
+#include "platform/ui/win32/win32_dialog.h"
+
+namespace vantor::platform::ui::win32 {
+
+namespace {
+
+// A DIB section holding `bitmap` (or, for a one-colour picture, `w` × `h` pixels of it).
+HBITMAP MakeDib(const Bitmap& bitmap, int w, int h, int bpp) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top-down rows, like ours
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = static_cast<WORD>(bpp);
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP hb = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!hb || !bits) return nullptr;
+  const std::size_t stride = (static_cast<std::size_t>(w) * (bpp / 8) + 3) & ~std::size_t{3};
+  auto* out = static_cast<unsigned char*>(bits);
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = out + stride * static_cast<std::size_t>(y);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = bitmap.At(x, y);
+      // 0xAARRGGBB is blue, green, red, alpha in memory: the DIB's own order.
+      row[0] = static_cast<unsigned char>(p);
+      row[1] = static_cast<unsigned char>(p >> 8);
+      row[2] = static_cast<unsigned char>(p >> 16);
+      if (bpp == 32) row[3] = static_cast<unsigned char>(p >> 24);
+      row += bpp / 8;
+    }
+  }
+  GdiFlush();
+  return hb;
+}
+
+}  // namespace
+
+GdiObjects::~GdiObjects() {
+  for (auto& [b, h] : bitmaps_) DeleteObject(h);
+  for (auto& [b, h] : solid_bitmaps_) DeleteObject(h);
+  for (auto& [i, h] : icons_) DestroyIcon(h);
+  for (auto& [f, h] : fonts_) DeleteObject(h);
+}
+
+HBITMAP GdiObjects::BitmapFor(const Bitmap& bitmap, bool one_pixel_if_solid) {
+  const bool small = one_pixel_if_solid && bitmap.pixels.empty();
+  auto& cache = small ? solid_bitmaps_ : bitmaps_;
+  if (auto it = cache.find(&bitmap); it != cache.end()) return it->second;
+  HBITMAP hb = MakeDib(bitmap, small ? 1 : bitmap.width, small ? 1 : bitmap.height,
+                       bitmap.bits_per_pixel == 32 ? 32 : 24);
+  if (hb) cache[&bitmap] = hb;
+  return hb;
+}
+
+HICON GdiObjects::IconFor(const Icon* icon, int size) {
+  if (!icon) return nullptr;
+  const auto key = std::make_pair(icon, size);
+  if (auto it = icons_.find(key); it != icons_.end()) return it->second;
+  const Bitmap* img = icon->Best(size);
+  if (!img || img->width <= 0 || img->height <= 0) return nullptr;
+  // A 32-bit colour picture with its alpha; pictures without alpha are opaque. The mask is all
+  // zero (opaque) for the systems that look at it.
+  Bitmap colour = *img;
+  if (colour.pixels.empty())
+    colour.pixels.assign(static_cast<std::size_t>(colour.width) * colour.height,
+                         colour.solid.value_or(0));
+  if (colour.bits_per_pixel != 32)
+    for (std::uint32_t& p : colour.pixels) p |= 0xFF000000u;
+  HBITMAP hcolour = MakeDib(colour, colour.width, colour.height, 32);
+  std::vector<unsigned char> zeros(static_cast<std::size_t>((img->width + 15) / 16 * 2) *
+                                   static_cast<std::size_t>(img->height));
+  HBITMAP hmask = CreateBitmap(img->width, img->height, 1, 1, zeros.data());
+  ICONINFO ii{};
+  ii.fIcon = TRUE;
+  ii.hbmMask = hmask;
+  ii.hbmColor = hcolour;
+  HICON hi = (hcolour && hmask) ? CreateIconIndirect(&ii) : nullptr;
+  if (hcolour) DeleteObject(hcolour);
+  if (hmask) DeleteObject(hmask);
+  if (hi) icons_[key] = hi;
+  return hi;
+}
+
+HFONT GdiObjects::FontFor(const FontDesc& f) {
+  for (auto& [desc, h] : fonts_)
+    if (desc == f) return h;
+  int height = f.height;
+  if (height == 0) {
+    // Tenths of a point at the screen's resolution; negative: the character height.
+    HDC screen = GetDC(nullptr);
+    height = -MulDiv(f.points, GetDeviceCaps(screen, LOGPIXELSY), 720);
+    ReleaseDC(nullptr, screen);
+  }
+  HFONT h =
+      CreateFontW(height, 0, 0, 0, f.weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, f.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH,
+                  WideFromUtf8Lenient(f.face).c_str());
+  if (h) fonts_.emplace_back(f, h);
+  return h;
+}
+
+void GdiPaint::StretchBitmap(const Bitmap& bitmap, int x, int y, int w, int h) {
+  if (bitmap.width <= 0 || bitmap.height <= 0) return;
+  HBITMAP hb = gdi_.BitmapFor(bitmap, true);
+  if (!hb) return;
+  BITMAP info{};
+  GetObjectW(hb, sizeof(info), &info);
+  HDC mem = CreateCompatibleDC(dc_);
+  HGDIOBJ old = SelectObject(mem, hb);
+  StretchBlt(dc_, x, y, w, h, mem, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+void GdiPaint::PaintIcon(const Icon& icon, int x, int y) {
+  if (HICON hi = gdi_.IconFor(&icon, GetSystemMetrics(SM_CXICON))) DrawIcon(dc_, x, y, hi);
+}
+
+void Win32Dialog::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  GdiPaint pc(backend_.gdi(), dc, Rect{rc.left, rc.top, rc.right, rc.bottom});
+  if (!handler_.OnPaint(pc)) FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+  EndPaint(hwnd_, &ps);
+  if (auto first_frame = backend_.TakeFirstFrame()) {
+    // The first frame is done when the controls have painted themselves over the background.
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    GdiFlush();
+    first_frame();
+  }
+}
+
+void Win32Dialog::PaintBeneath(HWND child, HDC dc) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const int saved = SaveDC(dc);
+  SetViewportOrgEx(dc, -r.left, -r.top, nullptr);
+  GdiPaint pc(backend_.gdi(), dc, Rect{client.left, client.top, client.right, client.bottom});
+  if (!handler_.OnPaint(pc)) FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  RestoreDC(dc, saved);
+}
+
+INT_PTR Win32Dialog::ControlColoursFor(UINT msg, HDC dc, HWND control) {
+  // The system's defaults: window text on the dialog face, an edit field on the window colour.
+  const int back_index =
+      msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX ? COLOR_WINDOW : COLOR_BTNFACE;
+  ControlColours colours{GetSysColor(COLOR_WINDOWTEXT), GetSysColor(back_index)};
+  int id = GetDlgCtrlID(control);
+  ControlKind kind = ControlKind::kStatic;
+  for (auto& c : controls_)
+    if (c->hwnd() == control) {
+      id = c->Id();
+      kind = c->Kind();
+    }
+  handler_.OnCtlColor(colours, id, kind);
+  SetTextColor(dc, colours.text);
+  SetBkColor(dc, colours.background);
+  // The brush stays the system's, whatever colours the handler chose.
+  return reinterpret_cast<INT_PTR>(GetSysColorBrush(back_index));
+}
+
+// A transparent rich edit box shows the dialog's painting beneath its text. Not every rich edit
+// implementation draws a WS_EX_TRANSPARENT box without a background of its own (Wine's fills it
+// with the window colour), so the box is drawn here: the dialog's surface beneath it, then the
+// text in the box's font and default colour, wrapped like the box wraps it. The box itself keeps
+// the text and everything else.
+LRESULT CALLBACK Win32Control::TransparentTextProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* c = reinterpret_cast<Win32Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      c->PaintTransparent();
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(c->old_proc_));
+      return CallWindowProcW(c->old_proc_, hwnd, msg, wp, lp);
+    default: {
+      const LRESULT r = CallWindowProcW(c->old_proc_, hwnd, msg, wp, lp);
+      // A new text or font shows at once, over a fresh copy of what lies beneath.
+      if (msg == WM_SETTEXT || msg == WM_SETFONT) InvalidateRect(hwnd, nullptr, TRUE);
+      return r;
+    }
+  }
+}
+
+void Win32Control::PaintTransparent() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  dialog_.PaintBeneath(hwnd_, dc);
+  const std::wstring text = WindowTextWide(hwnd_);
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  const int saved = SaveDC(dc);
+  if (font_) SelectObject(dc, font_);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, text_colour_);
+  UINT format = DT_NOPREFIX | DT_EDITCONTROL;
+  format |= (t_.style & kStyleMultiline) ? DT_WORDBREAK : DT_SINGLELINE;
+  if (t_.style & kStyleCenter) format |= DT_CENTER;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, format);
+  RestoreDC(dc, saved);
+  EndPaint(hwnd_, &ps);
+}
+
+}  // namespace vantor::platform::ui::win32
