@@ -216,7 +216,8 @@ int Main(const std::vector<std::string>& args) {
     return kSucceeded;
   }
   if (options->version) {
-    std::printf("vantor-flash %s\n", ProgramVersion().c_str());
+    std::printf("vantor-flash %s (%s firmware image, SHA-256 %.12s...)\n", ProgramVersion().c_str(),
+                g_FirmwareImage.is_test_image ? "test" : "supplied", g_FirmwareImage.sha256);
     return kSucceeded;
   }
 
@@ -413,6 +414,7 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace vantor::cli
 
 int main(int argc, char** argv) {
+  vantor::platform::process::HoldOwnConsoleAtExit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vantor::cli::Main(args);
 }

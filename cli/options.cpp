@@ -58,7 +58,8 @@ constexpr std::array kOptions{
               "with --station: one recording per job in DIR, named by port and start time"},
     OptionRow{"--verbose", "-v", "", false, Completion::kNothing,
               "print the debug output of the device search and the job on standard error"},
-    OptionRow{"--version", "", "", false, Completion::kNothing, "print the program's version"},
+    OptionRow{"--version", "", "", false, Completion::kNothing,
+              "print the version and name the built-in firmware image"},
     OptionRow{"--help", "-h", "", false, Completion::kNothing, "print this help"},
 };
 

@@ -211,7 +211,14 @@ run "$work/help.out" --help
 grep -q 'SHA-256 [0-9a-f]\{64\}' "$work/help.out"
 check "help shows the image's SHA-256" 0 $?
 run "$work/version.out" --version
-check "--version prints the version" 1 "$(grep -c '^vantor-flash [0-9]\+\.[0-9]\+\.[0-9]\+$' "$work/version.out")"
+check "--version prints the version and names the image" 1 \
+  "$(grep -c '^vantor-flash [0-9]\+\.[0-9]\+\.[0-9]\+ ([a-z]\+ firmware image, SHA-256 [0-9a-f]\{12\}\.\.\.)$' "$work/version.out")"
+# The image named by --version is the one --help gives in full.
+sha=$(grep -o 'SHA-256 [0-9a-f]\{64\}' "$work/help.out" | cut -c9-20)
+kind=supplied
+grep -q 'test image' "$work/help.out" && kind=test
+check "--version names the $kind image $sha" 1 \
+  "$(grep -c "($kind firmware image, SHA-256 $sha\.\.\.)" "$work/version.out")"
 if grep -q '^  This is the generated test image: this build refuses real controllers\.$' "$work/help.out"; then
   run "$work/real.out"
   check "a test-image build refuses real controllers" 2 $?

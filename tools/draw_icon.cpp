@@ -1,20 +1,39 @@
-// Draws the application icon at one size and writes it as a PNG file: the desktop icons of the
-// package come from the same vector drawing as the dialog's icon, drawn at each size.
+// Draws the application icon at one size and writes it as a PNG file, or writes it as an SVG
+// document: the desktop icons of the package come from the same vector drawing as the dialog's
+// icon, drawn at each size. Usage: vantor-draw-icon SIZE OUT.png | vantor-draw-icon svg OUT.svg
 #include <charconv>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/png_writer.h"
 #include "ui/artwork.h"
 
+namespace {
+
+bool WriteFile(const char* path, const void* data, std::size_t size) {
+  std::FILE* out = std::fopen(path, "wb");
+  const bool ok = out && std::fwrite(data, 1, size, out) == size;
+  if (out && std::fclose(out) != 0) return false;
+  if (!ok) std::perror(path);
+  return ok;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "svg") {
+    const std::string svg = vantor::ui::DrawIconSvg();
+    return WriteFile(argv[2], svg.data(), svg.size()) ? 0 : 1;
+  }
   const std::string_view size_arg = argc == 3 ? argv[1] : "";
   int size = 0;
   const auto [end, ec] = std::from_chars(size_arg.data(), size_arg.data() + size_arg.size(), size);
   if (argc != 3 || ec != std::errc{} || end != size_arg.data() + size_arg.size() || size < 1 ||
       size > 1024) {
-    std::fprintf(stderr, "usage: %s SIZE OUT.png   (SIZE: 1 to 1024 pixels)\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SIZE OUT.png | %s svg OUT.svg   (SIZE: 1 to 1024 pixels)\n",
+                 argv[0], argv[0]);
     return 2;
   }
   const std::vector<unsigned char> png = vantor::tools::EncodePng(vantor::ui::DrawIconImage(size));
@@ -22,10 +41,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: deflate failed for the %d px icon\n", argv[0], size);
     return 1;
   }
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (!out || std::fwrite(png.data(), 1, png.size(), out) != png.size() || std::fclose(out) != 0) {
-    std::perror(argv[2]);
-    return 1;
-  }
-  return 0;
+  return WriteFile(argv[2], png.data(), png.size()) ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // 16 × 16 in 32-bit and 8-bit) and writes it as a Windows icon file, for the program's icon
 // resource that Explorer shows. Each image is stored as a device-independent bitmap: 32-bit
 // pixels with their alpha, or 8-bit indices into the 3-3-2 palette the artwork reduced them to,
-// each followed by its all-opaque mask. Usage: vantor-make-ico OUT.ico
+// each followed by its mask of the transparent pixels. Usage: vantor-make-ico OUT.ico
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -56,8 +56,16 @@ Bytes EncodeImage(const vantor::platform::ui::Bitmap& b) {
     }
     for (; row % 4; ++row) out.push_back(0);
   }
+  // The mask, bottom-up: a set bit leaves the screen as it is (a transparent pixel); systems
+  // that draw the 8-bit images take the surround from it.
   const std::size_t mask_row = static_cast<std::size_t>((b.width + 31) / 32 * 4);
-  out.insert(out.end(), mask_row * static_cast<std::size_t>(b.height), 0);
+  for (int y = b.height - 1; y >= 0; --y) {
+    std::vector<unsigned char> row(mask_row, 0);
+    for (int x = 0; x < b.width; ++x)
+      if ((b.At(x, y) >> 24) < 0x80)
+        row[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    out.insert(out.end(), row.begin(), row.end());
+  }
   return out;
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace vantor::ui {
 namespace {
@@ -18,9 +21,13 @@ struct Rgb8 {
 // samples per pixel for smooth edges, inside their bounding box only.
 class Canvas {
  public:
-  Canvas(int w, int h, Rgb8 fill) : w_(w), h_(h), px_(static_cast<std::size_t>(w * h)) {
+  // An opaque canvas of one colour.
+  Canvas(int w, int h, Rgb8 fill)
+      : w_(w), h_(h), px_(static_cast<std::size_t>(w * h)), alpha_(px_.size(), 1.0) {
     std::fill(px_.begin(), px_.end(), fill);
   }
+  // A transparent canvas: shapes drawn on it keep what they do not cover see-through.
+  Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<std::size_t>(w * h)), alpha_(px_.size()) {}
 
   void Shape(double x0, double y0, double x1, double y1, Rgb8 c,
              const std::function<double(double, double)>& dist) {
@@ -82,24 +89,43 @@ class Canvas {
     }
   }
 
+  // The pixels as 0x00RRGGBB, or with `bpp` 32 as 0xAARRGGBB (a fully transparent pixel is 0).
   Bitmap ToBitmap(int bpp) const {
     Bitmap b{w_, h_, bpp, {}, std::nullopt};
     b.pixels.reserve(px_.size());
-    for (const Rgb8& p : px_)
-      b.pixels.push_back(static_cast<std::uint32_t>((p.r << 16) | (p.g << 8) | p.b));
+    for (std::size_t i = 0; i < px_.size(); ++i) {
+      const Rgb8& p = px_[i];
+      const auto a = static_cast<std::uint32_t>(std::lround(alpha_[i] * 255));
+      std::uint32_t v = static_cast<std::uint32_t>((p.r << 16) | (p.g << 8) | p.b);
+      if (bpp == 32) v = a == 0 ? 0 : (a << 24) | v;
+      b.pixels.push_back(v);
+    }
     return b;
   }
 
  private:
+  // Paints colour `c` with coverage `a` over the pixel (the "over" operator, straight alpha).
   void Blend(int x, int y, Rgb8 c, double a) {
-    Rgb8& p = px_[static_cast<std::size_t>(y * w_ + x)];
-    p.r = static_cast<int>(std::lround(p.r + (c.r - p.r) * a));
-    p.g = static_cast<int>(std::lround(p.g + (c.g - p.g) * a));
-    p.b = static_cast<int>(std::lround(p.b + (c.b - p.b) * a));
+    const std::size_t i = static_cast<std::size_t>(y * w_ + x);
+    Rgb8& p = px_[i];
+    double& under = alpha_[i];
+    if (under >= 1.0) {
+      p.r = static_cast<int>(std::lround(p.r + (c.r - p.r) * a));
+      p.g = static_cast<int>(std::lround(p.g + (c.g - p.g) * a));
+      p.b = static_cast<int>(std::lround(p.b + (c.b - p.b) * a));
+      return;
+    }
+    const double kept = under * (1 - a), out = a + kept;
+    if (out <= 0) return;
+    p.r = static_cast<int>(std::lround((c.r * a + p.r * kept) / out));
+    p.g = static_cast<int>(std::lround((c.g * a + p.g * kept) / out));
+    p.b = static_cast<int>(std::lround((c.b * a + p.b * kept) / out));
+    under = out;
   }
 
   int w_, h_;
   std::vector<Rgb8> px_;
+  std::vector<double> alpha_;  // coverage of each pixel, 0 to 1
 };
 
 constexpr Rgb8 kBack{28, 29, 34};
@@ -159,12 +185,50 @@ void DrawScene(Canvas& cv, double s, bool mark_a_key) {
   cv.Circle(S(145), S(258), S(10), kKey);
 }
 
+// The icon: the controller alone, seen from the front, on a transparent square. Its drawing space
+// is 160 × 160 with the theme's margin of 1/16 of the size on every side (1 px at 16 px). The
+// body is light inside a dark outline, so it stands out on dark and on light panels alike; the
+// direction pad, the green A key and one dark face key are large enough to stay apart at 16 px.
+constexpr double kIconSpace = 160;
+constexpr Rgb8 kIconOutline{28, 29, 34};
+constexpr Rgb8 kIconBody{200, 203, 212};
+
+struct IconShape {
+  enum Kind { kCircle, kRoundRect } kind;
+  double x0, y0, x1, y1, r;  // a circle: centre x0, y0 and radius r
+  Rgb8 colour;
+};
+
+// The shapes in drawing order for an icon of `px` pixels: the outline is one pixel wide at the
+// small sizes and 4 units (1/40 of the size) from 40 px up.
+std::vector<IconShape> IconShapes(int px) {
+  const double w = std::max(kIconSpace / px, 4.0);
+  std::vector<IconShape> shapes;
+  // The silhouette: the body with its two grips, once grown by the outline and once filled.
+  for (const auto& [grow, colour] : {std::pair{0.0, kIconOutline}, std::pair{-w, kIconBody}}) {
+    shapes.push_back({IconShape::kCircle, 42, 90, 0, 0, 30 + grow, colour});
+    shapes.push_back({IconShape::kCircle, 118, 90, 0, 0, 30 + grow, colour});
+    shapes.push_back(
+        {IconShape::kRoundRect, 10 - grow, 40 - grow, 150 + grow, 102 + grow, 30 + grow, colour});
+  }
+  // The direction pad, and the face keys: the A key green, the key left of it dark. The pad's
+  // arms lie on one row and one column of pixels at 16 px.
+  shapes.push_back({IconShape::kRoundRect, 27, 59, 63, 71, 2, kKey});
+  shapes.push_back({IconShape::kRoundRect, 39, 47, 51, 83, 2, kKey});
+  shapes.push_back({IconShape::kCircle, 120, 60, 0, 0, 12, kGreen});
+  shapes.push_back({IconShape::kCircle, 98, 78, 0, 0, 10, kKey});
+  return shapes;
+}
+
 }  // namespace
 
-Bitmap DrawControllerPicture(bool mark_a_key) {
-  Canvas cv(245, 294, kBack);
-  DrawScene(cv, 1.0, mark_a_key);
-  return cv.ToBitmap(24);
+Bitmap DrawControllerPicture(bool mark_a_key, double scale) {
+  Canvas cv(static_cast<int>(std::lround(245 * scale)), static_cast<int>(std::lround(294 * scale)),
+            kBack);
+  DrawScene(cv, scale, mark_a_key);
+  Bitmap b = cv.ToBitmap(24);
+  b.redraw = [mark_a_key](double s) { return DrawControllerPicture(mark_a_key, s); };
+  return b;
 }
 
 Bitmap DrawBackground() {
@@ -173,19 +237,48 @@ Bitmap DrawBackground() {
 }
 
 Bitmap DrawIconImage(int px) {
-  // The controller alone, fitted into the square: a drawing space of 160 × 160, scaled.
-  const double s = px / 160.0;
-  Canvas cv(px, px, kBack);
-  auto S = [s](double v) { return v * s; };
-  cv.Circle(S(42), S(104), S(36), kPadEdge);
-  cv.Circle(S(118), S(104), S(36), kPadEdge);
-  cv.RoundRect(S(12), S(40), S(148), S(112), S(30), kPadEdge);
-  cv.RoundRect(S(30), S(62), S(42), S(94), S(3), kKey);
-  cv.RoundRect(S(20), S(72), S(52), S(84), S(3), kKey);
-  cv.Circle(S(122), S(78), S(12), kGreen);
+  Canvas cv(px, px);
+  for (const IconShape& shape : IconShapes(px)) {
+    const double s = px / kIconSpace;
+    switch (shape.kind) {
+      case IconShape::kCircle:
+        cv.Circle(shape.x0 * s, shape.y0 * s, shape.r * s, shape.colour);
+        break;
+      case IconShape::kRoundRect:
+        cv.RoundRect(shape.x0 * s, shape.y0 * s, shape.x1 * s, shape.y1 * s, shape.r * s,
+                     shape.colour);
+        break;
+    }
+  }
   Bitmap b = cv.ToBitmap(32);
-  for (std::uint32_t& p : b.pixels) p |= 0xFF000000u;  // opaque
+  b.redraw = [px](double s) { return DrawIconImage(static_cast<int>(std::lround(px * s))); };
   return b;
+}
+
+std::string DrawIconSvg() {
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+      "viewBox=\"0 0 160 160\">\n";
+  char line[200];
+  // The scalable icon is drawn as at 256 px, the largest size of the theme's PNGs.
+  for (const IconShape& shape : IconShapes(256)) {
+    const Rgb8 c = shape.colour;
+    if (shape.kind == IconShape::kCircle) {
+      std::snprintf(line, sizeof line,
+                    "  <circle cx=\"%g\" cy=\"%g\" r=\"%g\" fill=\"#%02x%02x%02x\"/>\n", shape.x0,
+                    shape.y0, shape.r, c.r, c.g, c.b);
+    } else {
+      std::snprintf(line, sizeof line,
+                    "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" rx=\"%g\" "
+                    "fill=\"#%02x%02x%02x\"/>\n",
+                    shape.x0, shape.y0, shape.x1 - shape.x0, shape.y1 - shape.y0, shape.r, c.r, c.g,
+                    c.b);
+    }
+    svg += line;
+  }
+  svg += "</svg>\n";
+  return svg;
 }
 
 platform::ui::Icon DrawAppIcon() {
@@ -196,11 +289,13 @@ platform::ui::Icon DrawAppIcon() {
   for (Size sz : {Size{48, 32}, Size{32, 32}, Size{32, 8}, Size{16, 32}, Size{16, 8}}) {
     Bitmap b = DrawIconImage(sz.px);
     if (sz.bpp == 8) {
-      // A 3-3-2 palette picture.
       b.bits_per_pixel = 8;
+      b.redraw = nullptr;
+      // A 3-3-2 palette picture; a pixel less than half covered is left out (alpha 0), the others
+      // are whole (alpha 0xFF), as the icon file's one-bit mask can hold it.
       for (std::uint32_t& p : b.pixels) {
         const std::uint32_t r = (p >> 16) & 0xE0, g = (p >> 8) & 0xE0, bl = p & 0xC0;
-        p = (r << 16) | (g << 8) | bl;
+        p = (p >> 24) < 0x80 ? 0 : 0xFF000000u | (r << 16) | (g << 8) | bl;
       }
     }
     icon.images.push_back(std::move(b));

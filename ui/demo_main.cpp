@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  vantor::platform::ui::SystemUi system = vantor::platform::ui::MakeSystemUi(argc, argv);
+  vantor::platform::ui::SystemUi system =
+      vantor::platform::ui::MakeSystemUi(argc, argv, VANTOR_APP_ID);
   if (!system.backend) {
     std::fprintf(stderr, "vantor-upgrade-demo: %s; try vantor-flash --simulate\n",
                  system.why.c_str());

@@ -6,7 +6,8 @@
 #include "ui/vantor_dlg.h"
 
 int main(int argc, char** argv) {
-  vantor::platform::ui::SystemUi system = vantor::platform::ui::MakeSystemUi(argc, argv);
+  vantor::platform::ui::SystemUi system =
+      vantor::platform::ui::MakeSystemUi(argc, argv, VANTOR_APP_ID);
   if (!system.backend) {
     std::fprintf(stderr, "vantor-upgrade: %s\n", system.why.c_str());
     return 1;

@@ -19,4 +19,10 @@ bool PrepareConsoleOutput(std::FILE* out);
 // system cannot tell.
 int ConsoleColumns(std::FILE* out);
 
+// Keeps a console that the system opened for this process alone (a console program started
+// from Explorer) open when the process ends, until the user presses a key, so its last lines
+// can be read. Call once, early. Does nothing in a console shared with a shell, with input or
+// output redirected, and on systems where a terminal outlives its programs.
+void HoldOwnConsoleAtExit();
+
 }  // namespace vantor::platform::process

@@ -28,4 +28,7 @@ int ConsoleColumns(std::FILE* out) {
   return size.ws_col;
 }
 
+// A terminal window stays open when its program ends.
+void HoldOwnConsoleAtExit() {}
+
 }  // namespace vantor::platform::process

@@ -1,6 +1,8 @@
 #include <io.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "platform/process/process.h"
@@ -15,6 +17,28 @@ long long PeakMemoryKib() {
   counters.cb = sizeof counters;
   if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
   return static_cast<long long>(counters.PeakWorkingSetSize / 1024);
+}
+
+void HoldOwnConsoleAtExit() {
+  std::atexit([] {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(in, &mode) || !GetConsoleMode(out, &mode)) return;
+    // A shell (cmd.exe, PowerShell) shares its console: then two processes or more are on it.
+    DWORD ids[2];
+    if (GetConsoleProcessList(ids, 2) != 1) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    static const wchar_t kPrompt[] = L"\r\nPress any key to close this window.";
+    DWORD written = 0;
+    WriteConsoleW(out, kPrompt, static_cast<DWORD>(std::size(kPrompt) - 1), &written, nullptr);
+    FlushConsoleInputBuffer(in);
+    INPUT_RECORD record;
+    DWORD read = 0;
+    while (ReadConsoleInputW(in, &record, 1, &read) && read == 1) {
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+  });
 }
 
 bool PrepareConsoleOutput(std::FILE* out) {

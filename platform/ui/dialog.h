@@ -39,12 +39,15 @@ constexpr std::uint8_t BlueOf(Colour c) {
 // most screen formats use). `bits_per_pixel` says what depth the picture stands for (24 or 32
 // for true colour, 8 for a palette picture whose colours were already reduced).
 // A picture of one colour may leave `pixels` empty and give the colour in `solid`.
+// A picture drawn in code may give `redraw`, which draws it again at `scale` times its size, so a
+// display with more pixels to the unit (GTK's scale 2) shows it sharp rather than enlarged.
 struct Bitmap {
   int width = 0;
   int height = 0;
   int bits_per_pixel = 24;
   std::vector<std::uint32_t> pixels;
   std::optional<std::uint32_t> solid;
+  std::function<Bitmap(double scale)> redraw = {};
 
   std::uint32_t At(int x, int y) const {
     if (pixels.empty()) return solid.value_or(0);

@@ -52,6 +52,9 @@ void ShowFatalError(std::string_view program, std::string_view text);
 
 // Starts the window system for the calling thread, which becomes the user-interface thread.
 // The window system may take its own options out of `argc`/`argv` (GTK's --display, ...).
-SystemUi MakeSystemUi(int& argc, char**& argv);
+// `app_id` names the program to the desktop: the name of its desktop entry without ".desktop",
+// by which the shell finds the program's name and icon for its windows (the Wayland application
+// id and the X11 window class on GTK). Empty: the window system's default (the program's name).
+SystemUi MakeSystemUi(int& argc, char**& argv, std::string_view app_id = {});
 
 }  // namespace vantor::platform::ui

@@ -9,7 +9,7 @@ void ShowFatalError(std::string_view program, std::string_view text) {
                static_cast<int>(text.size()), text.data());
 }
 
-SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/) {
+SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/, std::string_view /*app_id*/) {
   SystemUi ui;
   ui.why = "this build has no window system backend (use vantor-flash)";
   return ui;

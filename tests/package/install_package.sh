@@ -1,35 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian package on this machine with dpkg -i, runs the installed vantor-flash
-# against the simulated controller, checks every file is where udev, the desktop and man look,
-# removes the package with dpkg -r and checks nothing of it is left, then purges dpkg's record. Before that, runs the
-# maintainer scripts with a stand-in udevadm, with and without a udev daemon's control socket.
-# Changes the system: runs only as root, and only when the package is not installed already.
-# usage: install_package.sh DEB_DIR
+# Installs the Debian packages on this machine with dpkg -i (vantor-flash, then the dialog's
+# package), runs the installed programs (vantor-flash --simulate to PASS; the demo to its first
+# frame under Xvfb), checks every file is where udev, the desktop and man look, checks that dpkg
+# keeps vantor-flash while the dialog needs it, removes both with dpkg -r and checks nothing of
+# them is left, then purges dpkg's records. Before that, runs vantor-flash's maintainer scripts
+# with a stand-in udevadm, with and without a udev daemon's control socket.
+# Changes the system: runs only as root, and only when the packages are not installed already.
+# usage: install_package.sh DEB_DIR DIALOG_PACKAGE ("none" in a build without GTK)
 set -euo pipefail
-dir=$1
+dir=$1 dialog=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR
 . "$here/package_lib.sh"
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: not root; this test installs and removes the package with dpkg"
-  exit 77
-fi
-if ! command -v dpkg >/dev/null; then
-  echo "SKIP: dpkg is missing"
-  exit 77
-fi
-deb=$(find_deb "$dir")
-installed() { dpkg-query -W -f='${Status}' vantor-upgrade 2>/dev/null | grep -q ' installed$'; }
-if installed; then
-  fail "vantor-upgrade is installed on this machine already; this test would remove it"
-fi
+[ "$(id -u)" -eq 0 ] || skip "not root; this test installs and removes the packages with dpkg"
+command -v dpkg >/dev/null || skip "dpkg is missing"
+packages=(vantor-flash)
+[ "$dialog" = none ] || packages+=("$dialog")
+debs=()
+for package in "${packages[@]}"; do debs+=("$(find_deb "$dir" "$package")"); done
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q ' installed$'; }
+for package in vantor-flash vantor-upgrade vantor-upgrade-demo; do
+  if installed "$package"; then
+    fail "$package is installed on this machine already; this test would remove it"
+  fi
+done
 
 work=$(mktemp -d)
+made_socket=""
 made_run_udev=""
 cleanup() {
-  if dpkg-query -W vantor-upgrade >/dev/null 2>&1; then dpkg --purge vantor-upgrade >/dev/null || true; fi
-  if [ -n "$made_run_udev" ]; then rm -rf /run/udev; fi
+  local package
+  for package in "${packages[@]}"; do
+    if dpkg-query -W "$package" >/dev/null 2>&1; then dpkg --purge "$package" >/dev/null || true; fi
+  done
+  [ -z "$made_socket" ] || rm -f /run/udev/control
+  [ -z "$made_run_udev" ] || rmdir /run/udev 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,7 +49,7 @@ echo "udevadm $*" >>"$UDEVADM_LOG"
 [ -z "${UDEVADM_FAIL:-}" ]
 STANDIN
 chmod +x "$work/bin/udevadm"
-dpkg-deb -e "$deb" "$work/control"
+dpkg-deb -e "${debs[0]}" "$work/control"
 # run_script SCRIPT ARG EXPECTED_LOG [fail]: runs it, which must succeed, and compares the log.
 run_script() {
   local log="$work/udevadm.log"
@@ -59,38 +65,58 @@ if [ ! -e /run/udev/control ]; then
   run_script postinst configure ""
   run_script postrm remove ""
   # A control socket as a running daemon has it, for the scripts to find; removed at the end.
-  if [ ! -e /run/udev ]; then
-    made_run_udev=1
+  # /run/udev may exist without one (udev's database in a container, no daemon).
+  if [ ! -d /run/udev ]; then
     mkdir -p /run/udev
-    # perl-base is essential, so Perl is there on every Debian system.
-    perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1) or die "$!\n"' \
-      /run/udev/control
+    made_run_udev=1
+  fi
+  # perl-base is essential, so Perl is there on every Debian system.
+  if perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1) or die "$!\n"' \
+    /run/udev/control; then
+    made_socket=1
   fi
 fi
-if [ -S /run/udev/control ]; then
-  run_script postinst configure "$reload"
-  run_script postrm remove "$reload"
-  run_script postinst configure "udevadm control --reload-rules" fail
-  run_script postrm remove "udevadm control --reload-rules" fail
-  run_script postrm upgrade ""
+[ -S /run/udev/control ] ||
+  skip "no udev control socket, and none could be made at /run/udev/control: the cases with a udev daemon did not run"
+run_script postinst configure "$reload"
+run_script postrm remove "$reload"
+run_script postinst configure "udevadm control --reload-rules" fail
+run_script postrm remove "udevadm control --reload-rules" fail
+run_script postrm upgrade ""
+if [ -n "$made_socket" ]; then
+  rm -f /run/udev/control
+  made_socket=""
 fi
 if [ -n "$made_run_udev" ]; then
-  rm -rf /run/udev
+  rmdir /run/udev
   made_run_udev=""
 fi
 
 echo "== dpkg -i"
-dpkg -i "$deb"
-mapfile -t owned < <(dpkg-query -L vantor-upgrade)
+# The dialog's package alone is refused: it needs vantor-flash.
+if [ "$dialog" != none ]; then
+  if dpkg -i "${debs[1]}" >"$work/alone.log" 2>&1; then
+    fail "dpkg installed $dialog without vantor-flash"
+  fi
+  dpkg --purge "$dialog" >/dev/null 2>&1 || true
+  echo "ok: $dialog alone is refused ($(grep -m1 -o 'depends on vantor-flash[^;]*' "$work/alone.log"))"
+fi
+dpkg -i "${debs[@]}"
+owned=()
+for package in "${packages[@]}"; do
+  mapfile -t -O "${#owned[@]}" owned < <(dpkg-query -L "$package")
+done
 
 echo "== installed files"
-check_files ""
+for package in "${packages[@]}"; do check_files "" "$package"; done
 for f in "${owned[@]}"; do
   [ -e "$f" ] || [ -L "$f" ] || fail "dpkg lists $f, which is not there"
 done
 # The man pages as man finds them.
 if command -v man >/dev/null; then
-  for page in vantor-flash vantor-upgrade $([ -e /usr/bin/vantor-upgrade-demo ] && echo vantor-upgrade-demo); do
+  pages=(vantor-flash)
+  [ "$dialog" = none ] || pages+=(vantor-upgrade vantor-upgrade-demo)
+  for page in "${pages[@]}"; do
     page_path=$(man -w "$page") || fail "man does not find $page"
     echo "man $page: $page_path"
     [[ $page_path == /usr/share/man/man1/* ]] || fail "man finds $page at $page_path"
@@ -98,11 +124,11 @@ if command -v man >/dev/null; then
   done
 fi
 # The desktop entries' icon resolves in the hicolor theme, their programs are on PATH.
-for f in /usr/share/applications/vantor-upgrade*.desktop; do
-  [ -e "$f" ] || continue
+for f in /usr/share/applications/io.github.vantor_upgrade.*.desktop; do
   icon=$(sed -n 's/^Icon=//p' "$f")
   program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$f")
   compgen -G "/usr/share/icons/hicolor/*/apps/$icon.png" >/dev/null || fail "$f: no icon $icon"
+  [ -e "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "$f: no scalable icon $icon"
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$f: $program not on PATH"
 done
 check_completion /usr/share/bash-completion/completions/vantor-flash
@@ -116,28 +142,49 @@ if [ "$status" -ne 0 ]; then
 fi
 echo "$out" | tail -n 3
 grep -q 'PASS$' <<<"$out" || fail "installed vantor-flash --simulate did not PASS"
+/usr/bin/vantor-flash --version
+
+if [ "$dialog" != none ]; then
+  echo "== vantor-upgrade-demo"
+  command -v xvfb-run >/dev/null || skip "xvfb-run is missing (Debian package xvfb); the installed demo cannot be run"
+  status=0
+  out=$(xvfb-run -a /usr/bin/vantor-upgrade-demo --measure --startup-only 2>&1) || status=$?
+  echo "$out"
+  [ "$status" -eq 0 ] || fail "installed vantor-upgrade-demo exited with $status"
+
+  echo "== dpkg keeps what the dialog needs"
+  if dpkg -r vantor-flash >"$work/keep.log" 2>&1; then
+    fail "dpkg removed vantor-flash while $dialog depends on it"
+  fi
+  installed vantor-flash || fail "vantor-flash went while $dialog needs it"
+  echo "ok: vantor-flash stays while $dialog is installed"
+fi
 
 echo "== dpkg -r"
-dpkg -r vantor-upgrade
-installed && fail "dpkg -r left vantor-upgrade installed"
+for ((i = ${#packages[@]} - 1; i >= 0; i--)); do
+  dpkg -r "${packages[i]}"
+  installed "${packages[i]}" && fail "dpkg -r left ${packages[i]} installed"
+done
 left=()
 for f in "${owned[@]}"; do
-  # Directories such as /usr/bin stay for others; everything the package alone had must go.
+  # Directories such as /usr/bin stay for others; everything the packages alone had must go.
   if [ -d "$f" ] && [ ! -L "$f" ]; then
-    [[ $f == */vantor-upgrade || $f == */vantor-upgrade/* ]] && left+=("$f")
+    [[ $f == */vantor-* ]] && left+=("$f")
   elif [ -e "$f" ] || [ -L "$f" ]; then
     left+=("$f")
   fi
 done
 [ ${#left[@]} -eq 0 ] || fail "left after dpkg -r: ${left[*]}"
 # With a postrm, dpkg keeps its record (state config-files) until the purge; the purge must
-# succeed too and leave dpkg nothing of the package.
-echo "after dpkg -r: $(dpkg-query -W -f='${Status}' vantor-upgrade 2>/dev/null || echo unknown)"
-dpkg --purge vantor-upgrade
-if dpkg-query -W vantor-upgrade >/dev/null 2>&1 ||
-  compgen -G "/var/lib/dpkg/info/vantor-upgrade.*" >/dev/null; then
-  fail "dpkg still holds vantor-upgrade after the purge"
-fi
+# succeed too and leave dpkg nothing of the packages.
+for package in "${packages[@]}"; do
+  echo "after dpkg -r: $package $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || echo unknown)"
+  dpkg --purge "$package"
+  if dpkg-query -W "$package" >/dev/null 2>&1 ||
+    compgen -G "/var/lib/dpkg/info/$package.*" >/dev/null; then
+    fail "dpkg still holds $package after the purge"
+  fi
+done
 echo "ok: ${#owned[@]} paths installed, none left"
 
 echo "PASS: package install and removal"

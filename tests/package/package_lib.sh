@@ -1,4 +1,4 @@
-# Shared by the package checks: finding the package, and what must be in it and where.
+# Shared by the package checks: finding the packages, and what must be in them and where.
 # shellcheck shell=bash
 shopt -s nullglob
 
@@ -7,11 +7,21 @@ fail() {
   exit 1
 }
 
-# Prints the one package in DIR.
+# skip REASON: the check cannot run here. On a developer's machine that is a skip (exit 77,
+# which CTest reports as skipped); under CI (CI=true), which installs everything, it is a failure.
+skip() {
+  if [ "${CI:-}" = true ]; then
+    fail "would skip under CI, where nothing may be skipped: $*"
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
+
+# find_deb DIR PACKAGE: prints the one PACKAGE_*.deb in DIR.
 find_deb() {
-  local found=("$1"/vantor-upgrade_*.deb)
-  [ ${#found[@]} -gt 0 ] || fail "no vantor-upgrade package in $1 (did package_build run?)"
-  [ ${#found[@]} -eq 1 ] || fail "more than one package in $1: ${found[*]}"
+  local found=("$1/$2"_*.deb)
+  [ ${#found[@]} -gt 0 ] || fail "no $2 package in $1 (did package_build run?)"
+  [ ${#found[@]} -eq 1 ] || fail "more than one $2 package in $1: ${found[*]}"
   echo "${found[0]}"
 }
 
@@ -22,42 +32,53 @@ png_size() {
   echo "$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))x$(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]))"
 }
 
-ICON_SIZES=(16 32 48 64 128 256)
+ICON_SIZES=(16 24 32 48 64 128 256)
+APP_ID=io.github.vantor_upgrade.vantor_upgrade
+DEMO_APP_ID=io.github.vantor_upgrade.vantor_upgrade_demo
 
-# Checks that everything is where udev, the desktop, man and bash-completion look, under ROOT
-# (an unpacked package, or "" for the installed system).
+# check_files ROOT PACKAGE: checks that everything of PACKAGE is where udev, the desktop, man and
+# bash-completion look, under ROOT (an unpacked package, or "" for the installed system).
 check_files() {
-  local root=$1 f size
-  local need=(
-    /usr/bin/vantor-flash
-    /usr/lib/udev/rules.d/70-vantor.rules
-    /usr/share/man/man1/vantor-flash.1.gz
-    /usr/share/man/man1/vantor-upgrade.1.gz
-    /usr/share/bash-completion/completions/vantor-flash
-    /usr/share/doc/vantor-upgrade/copyright
-    /usr/share/doc/vantor-upgrade/changelog.gz
-  )
-  if [ -e "$root/usr/bin/vantor-upgrade-demo" ]; then
-    need+=(
-      /usr/bin/vantor-upgrade-demo
-      /usr/share/man/man1/vantor-upgrade-demo.1.gz
-      /usr/share/applications/vantor-upgrade-demo.desktop
-    )
-    for size in "${ICON_SIZES[@]}"; do
-      need+=("/usr/share/icons/hicolor/${size}x${size}/apps/vantor-upgrade.png")
-    done
-    compgen -G "$root/usr/share/metainfo/*.metainfo.xml" >/dev/null ||
-      fail "no AppStream metainfo in /usr/share/metainfo"
-  else
-    echo "note: no dialog programs in this package (built without GTK)"
-  fi
-  if [ -e "$root/usr/bin/vantor-upgrade" ]; then
-    need+=(/usr/bin/vantor-upgrade /usr/share/applications/vantor-upgrade.desktop)
-  else
-    echo "note: no vantor-upgrade in this package (a test-image build)"
-  fi
+  local root=$1 package=$2 f size
+  local need=(/usr/share/doc/$package/copyright /usr/share/doc/$package/changelog.gz)
+  case $package in
+    vantor-flash)
+      need+=(
+        /usr/bin/vantor-flash
+        /usr/lib/udev/rules.d/70-vantor.rules
+        /usr/share/man/man1/vantor-flash.1.gz
+        /usr/share/bash-completion/completions/vantor-flash
+      )
+      ;;
+    vantor-upgrade | vantor-upgrade-demo)
+      need+=(
+        /usr/bin/vantor-upgrade-demo
+        /usr/share/man/man1/vantor-upgrade.1.gz
+        /usr/share/man/man1/vantor-upgrade-demo.1.gz
+        "/usr/share/applications/$DEMO_APP_ID.desktop"
+        "/usr/share/metainfo/$DEMO_APP_ID.metainfo.xml"
+        /usr/share/icons/hicolor/scalable/apps/vantor-upgrade.svg
+      )
+      for size in "${ICON_SIZES[@]}"; do
+        need+=("/usr/share/icons/hicolor/${size}x${size}/apps/vantor-upgrade.png")
+      done
+      ;;
+    *) fail "check_files: unknown package $package" ;;
+  esac
+  # Only the package for real controllers has the dialog for them; the demo package has nothing
+  # that could reach one.
+  local real=(/usr/bin/vantor-upgrade "/usr/share/applications/$APP_ID.desktop"
+    "/usr/share/metainfo/$APP_ID.metainfo.xml")
+  case $package in
+    vantor-upgrade) need+=("${real[@]}") ;;
+    vantor-upgrade-demo)
+      for f in "${real[@]}"; do
+        [ ! -e "$root$f" ] || fail "the demo package holds $f"
+      done
+      ;;
+  esac
   for f in "${need[@]}"; do
-    [ -e "$root$f" ] || fail "missing $f"
+    [ -e "$root$f" ] || fail "$package: missing $f"
   done
   for f in "$root"/usr/bin/*; do
     [ -x "$f" ] || fail "$f is not executable"
@@ -65,8 +86,10 @@ check_files() {
   for f in "$root"/usr/share/icons/hicolor/*/apps/vantor-upgrade.png; do
     size=$(basename "$(dirname "$(dirname "$f")")")
     [ "$(png_size "$f")" = "$size" ] || fail "$f is $(png_size "$f"), its folder says $size"
+    # Colour type 6: RGBA, so the surround can be transparent.
+    [ "$(od -An -tu1 -j25 -N1 "$f" | tr -d ' ')" = 6 ] || fail "$f has no alpha channel"
   done
-  echo "ok: ${#need[@]} files in place"
+  echo "ok: $package: ${#need[@]} files in place"
 }
 
 # Sources the completion FILE in a fresh bash and checks what it offers.

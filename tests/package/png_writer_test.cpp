@@ -93,7 +93,7 @@ TEST(PngWriter, TheDecoderReadsBackEveryPixel) {
 }
 
 TEST(PngWriter, DesktopIconsAreTheDialogsIconDrawnAtEachSize) {
-  for (const int size : {16, 32, 48, 64, 128, 256}) {
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE(size);
     const Bitmap drawn = vantor::ui::DrawIconImage(size);
     const Pixbuf pb = Decode(vantor::tools::EncodePng(drawn));

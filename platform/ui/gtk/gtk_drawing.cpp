@@ -4,6 +4,7 @@
 #include "platform/ui/gtk/gtk_drawing.h"
 
 #include <map>
+#include <utility>
 #include <mutex>
 
 #include "platform/ui/dialog_rules.h"
@@ -43,12 +44,19 @@ void SetSource(cairo_t* cr, Colour c) {
   cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
 }
 
-cairo_surface_t* CachedSurface(const Bitmap& b) {
+cairo_surface_t* CachedSurface(const Bitmap& b, cairo_t* target) {
+  double scale = 1, unused = 1;
+  if (target) cairo_surface_get_device_scale(cairo_get_target(target), &scale, &unused);
+  if (scale <= 1 || !b.redraw) scale = 1;
   static std::mutex mutex;
-  static std::map<const Bitmap*, cairo_surface_t*> cache;
+  static std::map<std::pair<const Bitmap*, double>, cairo_surface_t*> cache;
   std::lock_guard lock(mutex);
-  auto& s = cache[&b];
-  if (!s) s = SurfaceOf(b);
+  auto& s = cache[{&b, scale}];
+  if (!s && scale == 1) s = SurfaceOf(b);
+  if (!s) {
+    s = SurfaceOf(b.redraw(scale));
+    cairo_surface_set_device_scale(s, scale, scale);
+  }
   return s;
 }
 
@@ -70,7 +78,7 @@ void CairoPaint::StretchBitmap(const Bitmap& bitmap, int x, int y, int w, int h)
   cairo_clip(cr_);
   cairo_translate(cr_, x, y);
   cairo_scale(cr_, static_cast<double>(w) / bitmap.width, static_cast<double>(h) / bitmap.height);
-  cairo_set_source_surface(cr_, CachedSurface(bitmap), 0, 0);
+  cairo_set_source_surface(cr_, CachedSurface(bitmap, cr_), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
   cairo_paint(cr_);
   cairo_restore(cr_);
@@ -78,7 +86,7 @@ void CairoPaint::StretchBitmap(const Bitmap& bitmap, int x, int y, int w, int h)
 
 void CairoPaint::PaintIcon(const Icon& icon, int x, int y) {
   if (const Bitmap* b = icon.Best(32)) {
-    cairo_set_source_surface(cr_, CachedSurface(*b), x, y);
+    cairo_set_source_surface(cr_, CachedSurface(*b, cr_), x, y);
     cairo_paint(cr_);
   }
 }
@@ -131,14 +139,14 @@ gboolean GtkControl::Draw(cairo_t* cr) {
   switch (t_.kind) {
     case ControlKind::kPicture:
       if (image_) {
-        cairo_set_source_surface(cr, CachedSurface(*image_), 0, 0);
+        cairo_set_source_surface(cr, CachedSurface(*image_, cr), 0, 0);
         cairo_paint(cr);
       }
       break;
     case ControlKind::kIcon:
       if (icon_) {
         if (const Bitmap* b = icon_->Best(32)) {
-          cairo_set_source_surface(cr, CachedSurface(*b), 0, 0);
+          cairo_set_source_surface(cr, CachedSurface(*b, cr), 0, 0);
           cairo_paint(cr);
         }
       }

@@ -17,7 +17,9 @@ inline constexpr Colour kWindowFrameColour = Rgb(100, 100, 100);  // the thin bo
 void SetSource(cairo_t* cr, Colour c);
 
 // The picture as a cairo surface, made once and kept for the life of the process. Any thread.
-cairo_surface_t* CachedSurface(const Bitmap& b);
+// On a `target` with more pixels to the unit (GDK_SCALE=2), a picture that can be redrawn is
+// drawn at the target's scale: same size in units, sharp in pixels.
+cairo_surface_t* CachedSurface(const Bitmap& b, cairo_t* target = nullptr);
 
 // The dialog's paint handler draws through this.
 class CairoPaint final : public PaintContext {

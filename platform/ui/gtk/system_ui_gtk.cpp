@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/ui/gtk/gtk_backend.h"
 #include "platform/ui/system_ui.h"
@@ -12,8 +13,11 @@ void ShowFatalError(std::string_view program, std::string_view text) {
                static_cast<int>(text.size()), text.data());
 }
 
-SystemUi MakeSystemUi(int& argc, char**& argv) {
+SystemUi MakeSystemUi(int& argc, char**& argv, std::string_view app_id) {
   SystemUi ui;
+  // GDK hands the program name to the compositor as the window's application id (Wayland) and
+  // makes the window class of it (X11).
+  if (!app_id.empty()) g_set_prgname(std::string(app_id).c_str());
   // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up,
   // which costs tens of megabytes and a large part of the start-up time.
   g_setenv("GDK_GL", "disable", FALSE);

@@ -17,7 +17,7 @@ void ShowFatalError(std::string_view program, std::string_view text) {
   MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(), MB_OK | MB_ICONERROR);
 }
 
-SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/) {
+SystemUi MakeSystemUi(int& /*argc*/, char**& /*argv*/, std::string_view /*app_id*/) {
   SystemUi ui;
   auto backend = std::make_unique<win32::Win32Backend>();
   if (!backend->usable()) {
