@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "device/discovery.h"
 #include "engine/downloader.h"
 #include "engine/test_image.h"
 #include "platform/hid/sim/sim_bus.h"
@@ -66,9 +67,8 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
 // A fresh simulated controller on a bus of its own, opened.
 struct SimulatedJob {
   SimulatedJob() {
-    ResetJobState();
     controller->Plug();
-    if (!downloader.Open()) std::abort();
+    if (!vantor::Open(downloader)) std::abort();
   }
   platform::hid::sim::Bus bus;
   std::shared_ptr<sim::SimController> controller =
@@ -161,7 +161,7 @@ void FailedOpen(int runs) {
   for (int i = 0; i < runs; ++i) {
     CDownloader downloader(bus, g_TestFirmwareImage.bytes);
     const auto start = Clock::now();
-    if (downloader.Open()) std::abort();
+    if (vantor::Open(downloader)) std::abort();
     worst = std::max(worst, Ms(Clock::now() - start) / 105.0);
   }
   Row("failed Open, 64 foreign interfaces / 21 x 5 ms (worst)",

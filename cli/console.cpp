@@ -26,9 +26,10 @@ void Console::Label::SendSetText(std::string_view text) {
   console_.Line(caption_ + ": " + std::string(text));
 }
 
-void Console::StartProgress() {
+void Console::StartProgress(const Job& job) {
   std::lock_guard lock(mutex_);
   if (running_) return;
+  job_ = &job;
   running_ = true;
   refresher_ = std::thread([this] { Refresh(); });
 }
@@ -58,7 +59,8 @@ void Console::Refresh() {
 }
 
 void Console::DrawLocked(bool final_draw) {
-  const std::string text = g_strProgress.Get();
+  if (!job_) return;
+  const std::string text = job_->strProgress.Get();
   if (text.empty()) return;
   if (!terminal_) {
     // Plain lines: one per new percentage text.
@@ -69,7 +71,7 @@ void Console::DrawLocked(bool final_draw) {
     return;
   }
   constexpr int kWidth = 40;
-  const int percent = g_nProgress.load();
+  const int percent = job_->nProgress.load();
   const int filled = std::max(0, std::min(kWidth, percent * kWidth / 100));
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kWidth - filled), '.');

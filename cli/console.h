@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/job.h"
 #include "platform/ui/window.h"
 
 namespace vantor::cli {
@@ -21,8 +22,8 @@ class Console {
 
   // One line of output, the progress bar kept below it.
   void Line(std::string_view text);
-  // Starts and stops the 100 ms progress refresh.
-  void StartProgress();
+  // Starts and stops the 100 ms progress refresh of the job's progress.
+  void StartProgress(const Job& job);
   void StopProgress();
 
   // A label whose new texts become lines with a caption ("status: Connected").
@@ -47,7 +48,8 @@ class Console {
   std::condition_variable cv_;
   bool running_ = false;
   bool bar_shown_ = false;
-  std::string shown_;  // the percentage text last shown
+  std::string shown_;         // the percentage text last shown
+  const Job* job_ = nullptr;  // the job whose progress is shown
   std::thread refresher_;
 };
 

@@ -17,7 +17,8 @@
 #include "cli/read_limit.h"
 #include "cli/session.h"
 #include "cli/system.h"
-#include "device/worker.h"
+#include "device/discovery.h"
+#include "device/job_end.h"
 #include "engine/downloader.h"
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
@@ -44,13 +45,16 @@ void Complain(const std::string& text) {
 }
 
 // The debug output: on standard error with --verbose, dropped otherwise. The last line is kept,
-// so that a failure can be told in one line.
+// so that a failure can be told in one line. It takes the job's lines (Sink) and those of the
+// rest of the tool.
 class Diagnostics {
  public:
-  explicit Diagnostics(bool verbose) : verbose_(verbose) {
-    platform::SetDebugSink([this](std::string_view text) { Take(text); });
-  }
+  explicit Diagnostics(bool verbose) : verbose_(verbose) { platform::SetDebugSink(Sink()); }
   ~Diagnostics() { platform::SetDebugSink({}); }
+
+  platform::DebugSink Sink() {
+    return [this](std::string_view text) { Take(text); };
+  }
 
   void Clear() {
     std::lock_guard lock(mutex_);
@@ -129,6 +133,34 @@ int List(platform::hid::Backend& backend) {
 
 enum class JobEnd { kPass, kFail, kSwitched, kNoDevice, kCancelled };
 
+// What a job shows, as lines with a caption ("status: Connected").
+class LabelLines final : public JobObserver {
+ public:
+  explicit LabelLines(Console& console)
+      : status_(console, "status"), version_(console, "device version") {}
+  void OnStatusText(std::string_view text) override { status_.SendSetText(text); }
+  void OnVersionText(std::string_view text) override { version_.SendSetText(text); }
+
+ private:
+  Console::Label status_;
+  Console::Label version_;
+};
+
+// The end of a job on the terminal.
+class TerminalEndView final : public device::JobEndView {
+ public:
+  TerminalEndView(Console& console, Job& job) : console_(console), job_(job) {}
+  void ShowReadVersion(std::string_view text) override { console_.Line(text); }
+  void ShowSuccess(std::string_view info, std::string_view percent) override {
+    job_.SetProgressText(percent);
+    console_.Line(info);
+  }
+
+ private:
+  Console& console_;
+  Job& job_;
+};
+
 struct JobContext {
   platform::hid::Backend& backend;
   CDownloader& downloader;
@@ -143,29 +175,23 @@ struct JobContext {
 JobEnd RunJob(JobContext& job, bool readOnly) {
   CDownloader& downloader = job.downloader;
   job.diagnostics.Clear();
-  if (!downloader.Open()) {
+  if (!Open(downloader)) {
     if (job.session.Interrupted()) return JobEnd::kCancelled;
     Complain(OpenFailureText(job.backend));
     return JobEnd::kNoDevice;
   }
-  if (!readOnly) job.console.StartProgress();
+  if (!readOnly) job.console.StartProgress(downloader.GetJob());
   FirmwareVersion v{};
   const bool ok = downloader.Download(readOnly, v);
   job.console.StopProgress();
-  const bool onSwitch = g_nActivePid.load() == SWITCH_PID;
   if (!ok && job.session.Interrupted()) {
     downloader.Close();
     return JobEnd::kCancelled;
   }
 
-  if (readOnly) {
-    job.console.Line(ok ? FormatVersion(v) : std::string(device::TEXT_READ_FAIL));
-  } else if (onSwitch) {
-    g_bSwitchSent = ok;
-  } else {
-    SetStatus(ok ? STATUS_OK : STATUS_ERROR, ok ? TEXT_PASS : TEXT_FAIL);
-  }
-  downloader.Close();
+  TerminalEndView view(job.console, downloader.GetJob());
+  const device::JobResult result = device::EndJob(downloader, readOnly, ok, v, view);
+  downloader.Close();  // a read-only job's interface too: the tool ends after it
   if (!ok) {
     std::string why = job.diagnostics.Last();
     if (job.read_limit && job.read_limit->Expired())
@@ -174,10 +200,7 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
     Complain(why.empty() ? what : what + ": " + why);
     return JobEnd::kFail;
   }
-  if (readOnly) return JobEnd::kPass;
-  if (onSwitch) return JobEnd::kSwitched;
-  g_strProgress.Set(std::string(device::TEXT_SUCCESSFUL));
-  job.console.Line(device::TEXT_SUCCESS_INFO);
+  if (result == device::JobResult::kSwitchSent) return JobEnd::kSwitched;
   return JobEnd::kPass;
 }
 
@@ -278,12 +301,12 @@ int Main(const std::vector<std::string>& args) {
   }
 
   Console console(stdout, platform::process::PrepareConsoleOutput(stdout));
-  Console::Label status(console, "status");
-  Console::Label version(console, "device version");
-  g_hStatusLabel = &status;
-  g_hVersionLabel = &version;
+  LabelLines labels(console);
+  Job state;
+  state.SetObserver(&labels);
+  state.SetDebugSink(diagnostics.Sink());
 
-  CDownloader downloader(*backend);
+  CDownloader downloader(*backend, state);
   session.SetCancel([&downloader] { downloader.Cancel(); });
   JobContext job{*backend,    downloader,       console,           session,
                  diagnostics, read_limit.get(), options->timeout_s};
@@ -303,7 +326,7 @@ int Main(const std::vector<std::string>& args) {
                  std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000));
     if (!replay) {
       const auto end = session.WaitForController(*backend, console, switched ? nullptr : plug,
-                                                 switched, !switched, deadline);
+                                                 switched, !switched, deadline, &state);
       if (end == Session::WaitEnd::kTimedOut) {
         Complain(std::string(switched ? "the controller did not return in its upgrade mode"
                                       : "no controller found") +
@@ -332,8 +355,7 @@ int Main(const std::vector<std::string>& args) {
     result = 128 + session.Interrupted();
     Complain("cancelled");
   }
-  g_hStatusLabel = nullptr;
-  g_hVersionLabel = nullptr;
+  state.SetObserver(nullptr);
   if (controller) {
     if (auto next = controller->successor()) next->Unplug();
     controller->Unplug();

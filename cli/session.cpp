@@ -67,13 +67,13 @@ bool ControllerPresent(platform::hid::Backend& backend, bool upgrade_only, bool*
 
 Session::WaitEnd Session::WaitForController(platform::hid::Backend& backend, Console& console,
                                             const std::function<void()>& plug, bool upgrade_only,
-                                            bool instructions, Deadline deadline) {
+                                            bool instructions, Deadline deadline, Job* job) {
   std::string no_watch;
   auto watch = backend.WatchChanges(
-      [this](platform::hid::Change change, const std::string& path) {
+      [this, job](platform::hid::Change change, const std::string& path) {
         if (change != platform::hid::Change::kArrival) return;
         // The status word of the arrival, as the dialog shows it.
-        if (IsUpgradePath(path)) device::SetArrivalStatus();
+        if (job && IsUpgradePath(path)) device::SetArrivalStatus(*job);
         Arrived();
       },
       &no_watch);

@@ -36,7 +36,7 @@ class Session {
   // to attach the controller when it is not there.
   WaitEnd WaitForController(platform::hid::Backend& backend, Console& console,
                             const std::function<void()>& plug, bool upgrade_only, bool instructions,
-                            Deadline deadline);
+                            Deadline deadline, Job* job = nullptr);
 
  private:
   mutable std::mutex mutex_;

@@ -4,7 +4,6 @@
 
 #include "device/worker.h"
 #include "engine/job_state.h"
-#include "platform/time/clock.h"
 
 namespace vantor::device {
 
@@ -21,11 +20,11 @@ std::string InstructionsText() {
   return text;
 }
 
-void SetArrivalStatus() {
-  if (g_nActivePid.load() == SWITCH_PID) {
-    SetStatus(STATUS_BUSY, g_bSwitchSent.load() ? TEXT_DOWNLOADING : TEXT_PLUG_AGAIN);
+void SetArrivalStatus(Job& job) {
+  if (job.nActivePid.load() == SWITCH_PID) {
+    job.SetStatus(STATUS_BUSY, job.bSwitchSent.load() ? TEXT_DOWNLOADING : TEXT_PLUG_AGAIN);
   } else {
-    SetStatus(STATUS_OK, TEXT_CONNECTED);
+    job.SetStatus(STATUS_OK, TEXT_CONNECTED);
   }
 }
 
@@ -33,17 +32,18 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
   using namespace platform::ui;
   if (event.device_type != kDeviceTypeInterface) return true;
   const std::string path = event.name;
+  Job& job = dialog.Downloader().GetJob();
+  WorkerChain& workers = dialog.Workers();
 
   if (event.type == kDeviceArrival) {
     dialog.ShowPicture(true);
     if (!IsUpgradePath(path)) return true;
-    SetArrivalStatus();
-    if (!g_bJobActive.load()) {
-      g_bJobActive.store(true);
+    SetArrivalStatus(job);
+    if (!workers.bJobActive.load()) {
+      workers.bJobActive.store(true);
       dialog.SetInfoText(TEXT_UPDATING);
       // The new worker waits for the one before it, if that is still running; should this
       // attachment be removed meanwhile, it has nothing left to do.
-      WorkerChain& workers = dialog.Workers();
       const unsigned removals = workers.Removals();
       workers.Start([&dialog, &workers, removals] {
         if (workers.Removals() == removals) UpgradeThreadProc(&dialog, removals);
@@ -51,11 +51,11 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
     }
   } else if (event.type == kDeviceRemoveComplete) {
     if (!IsUpgradePath(path)) return true;
-    SetStatus(STATUS_ERROR, TEXT_DISCONNECTED);
-    g_strProgress.Set(FormatPercent(0));
-    g_bJobActive.store(false);
-    dialog.Workers().NoteRemoval();
-    platform::SleepMs(REMOVAL_PAUSE_MS);
+    job.SetStatus(STATUS_ERROR, TEXT_DISCONNECTED);
+    job.SetProgressText(FormatPercent(0));
+    workers.bJobActive.store(false);
+    workers.NoteRemoval();
+    job.JobClock().SleepMs(REMOVAL_PAUSE_MS);
     dialog.SetInfoText(InstructionsText());
     dialog.ShowPicture(false);
     dialog.ShowPercent(false);

@@ -18,9 +18,9 @@ inline constexpr unsigned REMOVAL_PAUSE_MS = 2000;
 // The instructions of the start screen, lines 1, 2, 3.
 std::string InstructionsText();
 
-// Sets the status word of a matching arrival: "Downloading" or "Plug again" after a job on the
-// mode-switch interface (whether its Begin Download was written), "Connected" otherwise.
-void SetArrivalStatus();
+// Sets the job's status word for a matching arrival: "Downloading" or "Plug again" after a job
+// on the mode-switch interface (whether its Begin Download was written), "Connected" otherwise.
+void SetArrivalStatus(Job& job);
 
 // The dialog's device-change handler. Always true.
 bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event);

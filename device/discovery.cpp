@@ -45,11 +45,11 @@ std::string IdentityMismatch(const platform::hid::Attributes& a, const platform:
   return differs("input_report_length", c.InputReportByteLength, REPORT_SIZE);
 }
 
-bool HidDevice::FindHidDevice(std::uint16_t vendorId, std::uint16_t productId) {
-  SetHandle(nullptr);
+bool FindHidDevice(HidDevice& device, std::uint16_t vendorId, std::uint16_t productId) {
+  device.SetHandle(nullptr);
   for (std::size_t index = 0;; ++index) {
     // A fresh list for every index, as interfaces may come and go during the search.
-    const auto list = backend->ListInterfaces();
+    const auto list = device.backend->ListInterfaces();
     if (!list) {
       platform::DebugOutput("Can't find any device\n");
       return false;
@@ -58,32 +58,35 @@ bool HidDevice::FindHidDevice(std::uint16_t vendorId, std::uint16_t productId) {
       platform::DebugOutput("Request interface data error\n");
       return false;
     }
-    szDevicePath = (*list)[index];
-    std::unique_ptr<platform::hid::Handle> handle = backend->Open(szDevicePath);
+    device.szDevicePath = (*list)[index];
+    std::unique_ptr<platform::hid::Handle> handle = device.backend->Open(device.szDevicePath);
     if (!handle) continue;  // refuses read and write access, or gone: skip it
 
-    Attributes = {};
-    Caps = {};
-    const bool described = handle->GetAttributes(Attributes) && handle->GetCaps(Caps);
-    if (described && MatchesIdentity(Attributes, Caps, vendorId, productId)) {
-      SetHandle(std::move(handle));
+    device.Attributes = {};
+    device.Caps = {};
+    const bool described = handle->GetAttributes(device.Attributes) && handle->GetCaps(device.Caps);
+    if (described && MatchesIdentity(device.Attributes, device.Caps, vendorId, productId)) {
+      device.SetHandle(std::move(handle));
       return true;
     }
     // Not ours: `handle` closes here.
   }
 }
 
-bool CDownloader::Open() {
-  Close();
+bool Open(CDownloader& downloader) {
+  Job& job = downloader.GetJob();
+  const Job::ThreadScope scope(job);
+  downloader.Close();
+  HidDevice& device = downloader.m_Device;
   for (int attempt = 0; attempt <= 20; ++attempt) {
-    Pause(5);
-    if (Cancelled()) break;
-    if (m_Device.FindHidDevice(UPGRADE_VID, static_cast<std::uint16_t>(UPGRADE_PID))) {
-      g_nActivePid = UPGRADE_PID;
+    downloader.Pause(5);
+    if (downloader.Cancelled()) break;
+    if (FindHidDevice(device, UPGRADE_VID, static_cast<std::uint16_t>(UPGRADE_PID))) {
+      job.nActivePid = UPGRADE_PID;
       return true;
     }
-    if (m_Device.FindHidDevice(SWITCH_VID, static_cast<std::uint16_t>(SWITCH_PID))) {
-      g_nActivePid = SWITCH_PID;
+    if (FindHidDevice(device, SWITCH_VID, static_cast<std::uint16_t>(SWITCH_PID))) {
+      job.nActivePid = SWITCH_PID;
       return true;
     }
   }

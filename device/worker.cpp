@@ -1,5 +1,6 @@
 #include "device/worker.h"
 
+#include "device/discovery.h"
 #include "engine/reports.h"
 
 namespace vantor::device {
@@ -43,20 +44,44 @@ unsigned UpgradeThreadProc(JobDialog* dialog, unsigned removals) {
       if (workers.Removals() == removals) dialog->ShowPercent(true);
     });
   }
-  if (RunJob(*dialog)) {
-    dialog->Send([&] {
-      if (workers.Removals() != removals) return;  // unplugged meanwhile: start screen stays
-      dialog->SetInfoText(TEXT_SUCCESS_INFO);
-      g_strProgress.Set(TEXT_SUCCESSFUL);
-      dialog->SetPercentText(g_strProgress.Get());
-    });
-  }
+  RunJob(*dialog, removals);
   return 0;
 }
 
+namespace {
+
+// The end of a job, shown in the dialog.
+class DialogEndView final : public JobEndView {
+ public:
+  DialogEndView(JobDialog& dialog, unsigned removals) : dialog_(dialog), removals_(removals) {}
+
+  void ShowReadVersion(std::string_view text) override { dialog_.SetDeviceVersionText(text); }
+
+  void ShowSuccess(std::string_view info, std::string_view percent) override {
+    Job& job = dialog_.Downloader().GetJob();
+    dialog_.Send([&] {
+      // Unplugged meanwhile: the start screen the removal restored stays.
+      if (dialog_.Workers().Removals() != removals_) return;
+      dialog_.SetInfoText(info);
+      job.SetProgressText(percent);
+      dialog_.SetPercentText(job.strProgress.Get());
+    });
+  }
+
+ private:
+  JobDialog& dialog_;
+  unsigned removals_;
+};
+
+}  // namespace
+
 bool RunJob(JobDialog& dialog) {
+  return RunJob(dialog, dialog.Workers().Removals());
+}
+
+bool RunJob(JobDialog& dialog, unsigned removals) {
   CDownloader& downloader = dialog.Downloader();
-  downloader.Open();
+  Open(downloader);
   if (!downloader.IsOpen()) {
     // A tool that is closing has cancelled the device; nobody is there to read the box.
     if (!downloader.Cancelled()) dialog.ShowMessageBox(TEXT_CANT_OPEN, TEXT_CHECK_DEVICE);
@@ -65,22 +90,8 @@ bool RunJob(JobDialog& dialog) {
   FirmwareVersion v{};
   const bool readOnly = dialog.ReadOnlyChoice();
   const bool ok = downloader.Download(readOnly, v);
-  if (readOnly) {
-    // The interface stays open until the next Open or the end of the dialog.
-    dialog.SetDeviceVersionText(ok ? FormatVersion(v) : std::string(TEXT_READ_FAIL));
-    return false;
-  }
-  bool passed = false;
-  if (g_nActivePid.load() == SWITCH_PID) {
-    g_bSwitchSent.store(ok);
-  } else if (ok) {
-    SetStatus(STATUS_OK, TEXT_PASS);
-    passed = true;
-  } else {
-    SetStatus(STATUS_ERROR, TEXT_FAIL);
-  }
-  downloader.Close();
-  return passed;
+  DialogEndView view(dialog, removals);
+  return Passed(EndJob(downloader, readOnly, ok, v, view));
 }
 
 }  // namespace vantor::device

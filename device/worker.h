@@ -7,15 +7,9 @@
 #include <thread>
 
 #include "device/job_dialog.h"
+#include "device/job_end.h"
 
 namespace vantor::device {
-
-inline constexpr std::string_view TEXT_CANT_OPEN = "Can't open device";
-inline constexpr std::string_view TEXT_CHECK_DEVICE = "Please check device";
-inline constexpr std::string_view TEXT_READ_FAIL = "Read Fail";
-inline constexpr std::string_view TEXT_SUCCESS_INFO =
-    "Firmware update is successful,you can unplug the controller and close this application.";
-inline constexpr std::string_view TEXT_SUCCESSFUL = "Successful";
 
 // The worker threads of a dialog. Each new worker first waits until the one started before it
 // has ended, so jobs never overlap, and the thread that starts a worker never waits (the
@@ -36,6 +30,11 @@ class WorkerChain {
   // checks this before it begins: if its attachment has gone meanwhile, it does nothing.
   void NoteRemoval() { removals_.fetch_add(1); }
   unsigned Removals() const { return removals_.load(); }
+
+  // The latch of one job per attachment: set when a matching arrival starts a worker, cleared
+  // only by the next removal of the upgrade interface (not by the end of a job). Read and
+  // written on the dialog's user-interface thread.
+  std::atomic<bool> bJobActive{false};
 
   // Workers inside their job now, the most ever seen at once, how many were started and how
   // many have ended.
@@ -61,8 +60,11 @@ class WorkerChain {
 unsigned UpgradeThreadProc(JobDialog* dialog, unsigned removals);
 unsigned UpgradeThreadProc(JobDialog* dialog);
 
-// One job on the calling thread: open, download, show PASS or FAIL (or the version of a
-// read-only job), close. True when the job ended with PASS.
+// One job on the calling thread: open, download, and the end of the job (EndJob): PASS or FAIL
+// (or the version of a read-only job), close, and after a PASS the success texts unless the
+// attachment whose removal count was `removals` has gone meanwhile. True when the job ended
+// with PASS.
+bool RunJob(JobDialog& dialog, unsigned removals);
 bool RunJob(JobDialog& dialog);
 
 }  // namespace vantor::device

@@ -61,22 +61,24 @@ SectorChecksumTable BuildSectorChecksumTable(std::int32_t fillCount, ImageView i
 }
 
 bool CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
-  g_ReportBuf = g_CompleteReport;
-  if (!WriteReport(g_ReportBuf)) {
+  Job& job = *m_pJob;
+  Report& buf = job.ReportBuf;
+  buf = g_CompleteReport;
+  if (!WriteReport(buf)) {
     platform::DebugOutput("Complete not written\n");
     return false;
   }
-  g_ReportBuf.fill(0);
+  buf.fill(0);
   if (!WaitReply(TOKEN_SUCC, REPLY_READS)) {
     platform::DebugOutput("no SUCC after Complete: " + std::to_string(REPLY_READS) +
                           " reports read\n");
     return false;
   }
-  platform::ui::SendSetText(g_hStatusLabel.load(), TEXT_CHECKING);
+  job.SetStatusText(TEXT_CHECKING);
 
   Pause(3);
-  g_ReportBuf = g_ReadBackReport;
-  if (!WriteReport(g_ReportBuf)) {
+  buf = g_ReadBackReport;
+  if (!WriteReport(buf)) {
     platform::DebugOutput("first ReadBack not written\n");
     return false;
   }
@@ -86,12 +88,11 @@ bool CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
   int mismatches = 0;
   if (expected.empty()) return true;
   for (;;) {
-    g_ReportBuf.fill(0);
+    buf.fill(0);
     // A read that fails counts as a differing payload: it cannot confirm anything.
     const bool read = ReadReport();
     const std::size_t n = std::min<std::size_t>(expected.size() - matched, CHECKSUM_BLOCK_SIZE);
-    const bool equal =
-        read && std::memcmp(expected.data() + matched, g_ReportBuf.data() + 1, n) == 0;
+    const bool equal = read && std::memcmp(expected.data() + matched, buf.data() + 1, n) == 0;
     if (!equal) {
       if (++mismatches > 4) break;
       continue;
@@ -100,14 +101,14 @@ bool CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
     mismatches = 0;
     if (matched >= expected.size()) return true;
     Pause(3);
-    g_ReportBuf = g_ReadBackReport;
-    WriteReport(g_ReportBuf);  // a failed later ReadBack is not fatal: the next read decides
+    buf = g_ReadBackReport;
+    WriteReport(buf);  // a failed later ReadBack is not fatal: the next read decides
   }
 
   platform::DebugOutput("checksum readback differs at table byte " + std::to_string(matched) +
                         ": 5 payloads in a row; sending WrongDat\n");
-  g_ReportBuf = g_WrongDataReport;
-  WriteReport(g_ReportBuf);
+  buf = g_WrongDataReport;
+  WriteReport(buf);
   return false;
 }
 

@@ -10,7 +10,7 @@
 
 #include "engine/checksum.h"
 #include "engine/firmware_image.h"
-#include "engine/job_state.h"
+#include "engine/job.h"
 #include "engine/reports.h"
 #include "platform/hid/hid.h"
 
@@ -19,13 +19,10 @@ namespace vantor {
 inline constexpr std::uint16_t UPGRADE_VID = 0x1D79;
 inline constexpr std::uint16_t SWITCH_VID = 0x0738;
 
-// The device record: the open interface and what the last search saw of it.
+// The device record: the open interface and what the last search saw of it. The search that
+// fills it is FindHidDevice (device/discovery.h).
 struct HidDevice {
   explicit HidDevice(platform::hid::Backend& b) : backend(&b) {}
-
-  // Opens the first interface, in enumeration order, of the identity given by the ids.
-  // Defined with the device discovery.
-  bool FindHidDevice(std::uint16_t vendorId, std::uint16_t productId);
 
   // Replaces the open interface (null closes it). Only the job's own thread calls this.
   void SetHandle(std::unique_ptr<platform::hid::Handle> handle);
@@ -46,22 +43,26 @@ struct HidDevice {
   std::mutex handleMutex;  // held while hDevice is replaced or cancelled
 };
 
+// The device object of one job: it holds the open interface and runs the job's operations on
+// the job it was given. Its opening is Open (device/discovery.h).
 class CDownloader {
  public:
-  // A downloader that holds no device, sending `image` in its jobs.
+  // A downloader that holds no device and works on `job`, sending `image` in its jobs.
+  CDownloader(platform::hid::Backend& backend, Job& job, ImageView image = g_FirmwareImage.bytes);
+  // The same on a job of its own, made on the calling thread.
   explicit CDownloader(platform::hid::Backend& backend, ImageView image = g_FirmwareImage.bytes);
   virtual ~CDownloader();
   CDownloader(const CDownloader&) = delete;
   CDownloader& operator=(const CDownloader&) = delete;
 
-  // Device discovery and opening (defined with the device layer): up to 21 attempts, each 5 ms
-  // after the last, upgrade identity first. Sets g_nActivePid on success.
-  bool Open();
+  // The job it works on.
+  Job& GetJob() const { return *m_pJob; }
+
   // Closes the open interface, if any.
   void Close();
   bool IsOpen() const;
 
-  // One job on the open device. See the job sequence in downloader.cpp.
+  // One job on the open device (engine/job.cpp), on the job's clock and into its diagnostics.
   bool Download(bool readOnly, FirmwareVersion& v);
 
   // Report exchange.
@@ -80,13 +81,15 @@ class CDownloader {
   void Cancel() { m_Device.Cancel(); }
   bool Cancelled() const { return m_Device.Cancelled(); }
 
+  // A pause of the job on its clock: a busy-wait that a cancel cuts short.
+  void Pause(std::uint32_t ms);
+
   ImageView Image() const { return m_Image; }
   HidDevice m_Device;
 
  private:
-  // A pause of the job: a busy-wait that a cancel cuts short.
-  void Pause(std::uint32_t ms);
-
+  std::unique_ptr<Job> m_OwnJob;  // the job of a downloader made without one
+  Job* m_pJob;
   ImageView m_Image;
 };
 

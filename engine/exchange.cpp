@@ -4,15 +4,14 @@
 #include <string>
 
 #include "engine/downloader.h"
-#include "platform/time/clock.h"
 #include "platform/time/debug_output.h"
 
 namespace vantor {
 namespace {
 
 // Every write and read on the mode-switch interface is 32 bytes long, 65 everywhere else.
-std::size_t CurrentReportLength() {
-  return g_nActivePid.load() == SWITCH_PID ? SWITCH_REPORT_SIZE : REPORT_SIZE;
+std::size_t CurrentReportLength(const Job& job) {
+  return job.nActivePid.load() == SWITCH_PID ? SWITCH_REPORT_SIZE : REPORT_SIZE;
 }
 
 }  // namespace
@@ -34,8 +33,14 @@ void HidDevice::Cancel() {
   if (hDevice) hDevice->Cancel();
 }
 
+CDownloader::CDownloader(platform::hid::Backend& backend, Job& job, ImageView image)
+    : m_Device(backend), m_pJob(&job), m_Image(image) {}
+
 CDownloader::CDownloader(platform::hid::Backend& backend, ImageView image)
-    : m_Device(backend), m_Image(image) {}
+    : m_Device(backend),
+      m_OwnJob(std::make_unique<Job>()),
+      m_pJob(m_OwnJob.get()),
+      m_Image(image) {}
 
 CDownloader::~CDownloader() {
   Close();
@@ -50,21 +55,21 @@ bool CDownloader::IsOpen() const {
 }
 
 void CDownloader::Pause(std::uint32_t ms) {
-  platform::DelayMs(ms, &m_Device.cancelled);
+  m_pJob->JobClock().DelayMs(ms, &m_Device.cancelled);
 }
 
 bool CDownloader::WriteReport(const Report& report) {
   if (!m_Device.hDevice) return false;
-  return m_Device.hDevice->Write(std::span(report.data(), CurrentReportLength()));
+  return m_Device.hDevice->Write(std::span(report.data(), CurrentReportLength(*m_pJob)));
 }
 
 bool CDownloader::ReadReport() {
   if (!m_Device.hDevice) return false;
-  // Read into a scratch buffer so that a failed read leaves g_ReportBuf as it was.
+  // Read into a scratch buffer so that a failed read leaves the report buffer as it was.
   Report in{};
-  const std::size_t length = CurrentReportLength();
+  const std::size_t length = CurrentReportLength(*m_pJob);
   if (!m_Device.hDevice->Read(std::span(in.data(), length))) return false;
-  std::copy_n(in.begin(), length, g_ReportBuf.begin());
+  std::copy_n(in.begin(), length, m_pJob->ReportBuf.begin());
   return true;
 }
 
@@ -73,7 +78,7 @@ bool CDownloader::WaitReply(std::string_view token, int maxReads) {
     // Only a report that was actually read is compared: a failed read leaves the buffer with
     // whatever an earlier exchange put there, which must never pass for this reply.
     if (!ReadReport()) continue;
-    if (std::memcmp(g_ReportBuf.data() + 1, token.data(), token.size()) == 0) return true;
+    if (std::memcmp(m_pJob->ReportBuf.data() + 1, token.data(), token.size()) == 0) return true;
   }
   return false;
 }
@@ -94,7 +99,7 @@ bool CDownloader::GetVersion(FirmwareVersion& v) {
                           " reports read\n");
     return false;
   }
-  std::copy_n(g_ReportBuf.begin() + 4, 4, v.begin());
+  std::copy_n(m_pJob->ReportBuf.begin() + 4, 4, v.begin());
   return true;
 }
 

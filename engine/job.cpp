@@ -7,27 +7,28 @@
 namespace vantor {
 
 bool CDownloader::Download(bool readOnly, FirmwareVersion& v) {
-  const platform::ui::WindowHandle versionLabel = g_hVersionLabel.load();
-  const bool onSwitch = g_nActivePid.load() == SWITCH_PID;
+  Job& job = *m_pJob;
+  const Job::ThreadScope scope(job);
+  const bool onSwitch = job.nActivePid.load() == SWITCH_PID;
 
   Pause(2000);
 
-  g_BeginDownloadReport[0] = 0;
+  job.BeginDownloadReport[0] = 0;
   if (onSwitch) {
-    g_BeginDownloadReport[0] = SWITCH_REPORT_ID;
-    SetStatus(STATUS_BUSY, TEXT_DOWNLOADING);
+    job.BeginDownloadReport[0] = SWITCH_REPORT_ID;
+    job.SetStatus(STATUS_BUSY, TEXT_DOWNLOADING);
   }
 
   if (!GetVersion(v)) return false;
   if (readOnly) return true;
-  platform::ui::SendSetText(versionLabel, FormatVersion(v));
+  job.SetVersionText(FormatVersion(v));
 
-  bool written = WriteReport(g_BeginDownloadReport);
+  bool written = WriteReport(job.BeginDownloadReport);
   if (onSwitch) {
     // The mode-switch interface gets one more try and no reply is awaited.
     if (!written) {
       Pause(5);
-      written = WriteReport(g_BeginDownloadReport);
+      written = WriteReport(job.BeginDownloadReport);
     }
     if (!written)
       platform::DebugOutput("Begin Download not written on the mode-switch interface\n");
@@ -48,19 +49,19 @@ bool CDownloader::Download(bool readOnly, FirmwareVersion& v) {
   const SectorChecksumTable table = BuildSectorChecksumTable(fillCount, m_Image);
   if (!VerifySectorChecksums(table)) return false;
 
-  g_strProgress.Set(FormatPercent(100));
+  job.SetProgressText(FormatPercent(100));
   Pause(3);
 
   if (!GetVersion(v)) return false;
-  platform::ui::SendSetText(versionLabel, FormatVersion(v));
+  job.SetVersionText(FormatVersion(v));
 
   Pause(3);
-  g_ReportBuf = g_FileIsOKReport;
-  if (!WriteReport(g_ReportBuf)) {
+  job.ReportBuf = g_FileIsOKReport;
+  if (!WriteReport(job.ReportBuf)) {
     platform::DebugOutput("FileIsOK not written\n");
     return false;
   }
-  g_nProgress = 100;
+  job.SetProgress(100);
   return true;
 }
 

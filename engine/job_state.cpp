@@ -2,28 +2,9 @@
 
 #include <cstdio>
 
-#include "engine/reports.h"
+#include "engine/job.h"
 
 namespace vantor {
-
-std::atomic<std::int32_t> g_nActivePid{0};
-std::atomic<std::int32_t> g_nStatus{STATUS_NONE};
-std::atomic<std::int32_t> g_nProgress{0};
-SharedText g_strProgress;
-std::atomic<bool> g_bJobActive{false};
-std::atomic<bool> g_bSwitchSent{false};
-
-Report g_ReportBuf{};
-Report g_BeginDownloadReport = INITIAL_BEGIN_DOWNLOAD_REPORT;
-
-std::atomic<platform::ui::WindowHandle> g_hStatusLabel{nullptr};
-std::atomic<platform::ui::WindowHandle> g_hVersionLabel{nullptr};
-std::atomic<platform::ui::WindowHandle> g_hTitleLabel{nullptr};
-
-void SetStatus(std::int32_t status, std::string_view text) {
-  g_nStatus.store(status);
-  platform::ui::SendSetText(g_hStatusLabel.load(), text);
-}
 
 std::string FormatPercent(std::int32_t percent) {
   char text[16];
@@ -31,18 +12,35 @@ std::string FormatPercent(std::int32_t percent) {
   return text;
 }
 
-void ResetJobState() {
-  g_nActivePid = 0;
-  g_nStatus = STATUS_NONE;
-  g_nProgress = 0;
-  g_strProgress.Set("");
-  g_bJobActive = false;
-  g_bSwitchSent = false;
-  g_ReportBuf.fill(0);
-  g_BeginDownloadReport = INITIAL_BEGIN_DOWNLOAD_REPORT;
-  g_hStatusLabel = nullptr;
-  g_hVersionLabel = nullptr;
-  g_hTitleLabel = nullptr;
+Job::Job() : Job(platform::CurrentClock()) {}
+
+Job::Job(platform::Clock& clock) : clock_(&clock) {}
+
+void Job::SetStatus(std::int32_t status, std::string_view text) {
+  nStatus.store(status);
+  SetStatusText(text);
+}
+
+void Job::SetStatusText(std::string_view text) {
+  strStatus.Set(text);
+  Changed();
+  if (JobObserver* observer = observer_.load()) observer->OnStatusText(text);
+}
+
+void Job::SetVersionText(std::string_view text) {
+  strVersion.Set(text);
+  Changed();
+  if (JobObserver* observer = observer_.load()) observer->OnVersionText(text);
+}
+
+void Job::SetProgress(std::int32_t percent) {
+  nProgress.store(percent);
+  Changed();
+}
+
+void Job::SetProgressText(std::string_view text) {
+  strProgress.Set(text);
+  Changed();
 }
 
 }  // namespace vantor

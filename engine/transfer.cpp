@@ -9,25 +9,27 @@
 namespace vantor {
 
 bool CDownloader::TransferImage(std::int32_t& fillCount) {
-  g_ReportBuf = START_TRANSFER;
-  if (!WriteReport(g_ReportBuf)) {
+  Job& job = *m_pJob;
+  Report& buf = job.ReportBuf;
+  buf = START_TRANSFER;
+  if (!WriteReport(buf)) {
     platform::DebugOutput("START_TRANSFER not written\n");
     return false;
   }
 
-  g_nProgress = 0;
+  job.SetProgress(0);
   std::int32_t offset = 0;
   std::int32_t fill = 0;
   while (offset < FIRMWARE_IMAGE_SIZE) {
-    g_ReportBuf.fill(0);
-    g_ReportBuf[1] = DATA_MARKER;
+    buf.fill(0);
+    buf[1] = DATA_MARKER;
     const std::int32_t n = std::min(FIRMWARE_IMAGE_SIZE - offset, DATA_PAYLOAD_SIZE);
-    std::copy_n(m_Image.begin() + offset, n, g_ReportBuf.begin() + 2);
+    std::copy_n(m_Image.begin() + offset, n, buf.begin() + 2);
     if (n < DATA_PAYLOAD_SIZE) {
-      std::fill(g_ReportBuf.begin() + 2 + n, g_ReportBuf.end(), std::uint8_t{0xFF});
+      std::fill(buf.begin() + 2 + n, buf.end(), std::uint8_t{0xFF});
       fill += DATA_PAYLOAD_SIZE - n;
     }
-    if (!WriteReport(g_ReportBuf)) {
+    if (!WriteReport(buf)) {
       platform::DebugOutput("data packet not written at image offset " + std::to_string(offset) +
                             "\n");
       return false;
@@ -36,8 +38,8 @@ bool CDownloader::TransferImage(std::int32_t& fillCount) {
     // The percentage counts the bytes sent before this packet, so the transfer never shows 100.
     const auto percent =
         static_cast<std::int32_t>(std::int64_t{100} * offset / FIRMWARE_IMAGE_SIZE);
-    g_nProgress = percent;
-    g_strProgress.Set(FormatPercent(percent));
+    job.SetProgress(percent);
+    job.SetProgressText(FormatPercent(percent));
 
     // A packet whose positions hold the last byte of a flash sector is followed by the long
     // pause the device needs to program that sector (the fill of the last packet counts).

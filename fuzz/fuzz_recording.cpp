@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "device/discovery.h"
 #include "engine/downloader.h"
 #include "platform/hid/record.h"
 #include "platform/time/debug_output.h"
@@ -23,10 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ScopedClock scoped(clock);
   platform::hid::ReplayBackend replay(std::move(*rec), [](const std::string&) {});
   CDownloader downloader(replay);
-  if (downloader.Open()) {
+  if (vantor::Open(downloader)) {
     FirmwareVersion v{};
     downloader.Download(false, v);
   }
-  ResetJobState();
   return 0;
 }

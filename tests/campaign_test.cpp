@@ -84,7 +84,6 @@ TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
     std::string description;
     const sim::Faults faults = RandomFaults(rng, description);
 
-    ResetJobState();
     platform::VirtualClock clock;
     platform::ScopedClock scoped(clock);
     platform::hid::sim::Bus bus;
@@ -92,7 +91,7 @@ TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
     controller->Plug();
     CDownloader downloader(bus, image);
     FirmwareVersion v{};
-    const bool opened = downloader.Open();
+    const bool opened = vantor::Open(downloader);
     const bool verdict = opened && downloader.Download(false, v);
     const bool truth = controller->Inspect([&](const sim::ControllerModel& m) {
       return std::equal(image.begin(), image.end(), m.Flash().begin()) && m.FileIsOKReceived();
@@ -103,7 +102,6 @@ TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
     ASSERT_EQ(verdict, truth) << "job " << job << ":" << description;
   }
   platform::SetDebugSink(nullptr);
-  ResetJobState();
   std::printf(
       "fault campaign: %llu jobs from %llu: %llu PASS, %llu FAIL, %llu false PASS, "
       "%llu false FAIL\n",

@@ -196,7 +196,7 @@ TEST_F(JobTest, ARecordingThatCannotBeWrittenSaysWhy) {
   controller->Plug();
   platform::hid::RecordingBackend recorder(bus_, full);
   CDownloader downloader(recorder, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(downloader.Open());
+  ASSERT_TRUE(vantor::Open(downloader));
   FirmwareVersion v{};
   EXPECT_TRUE(downloader.Download(false, v));
   EXPECT_EQ(recorder.failure(), "No space left on device");
@@ -212,7 +212,7 @@ TEST_F(JobTest, ASilentControllerEndsTheJobAfterTheReadLimit) {
   controller->Plug();
   cli::ReadLimitBackend limited(bus_, std::chrono::milliseconds(100));
   CDownloader downloader(limited, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(downloader.Open());
+  ASSERT_TRUE(vantor::Open(downloader));
   FirmwareVersion v{};
   EXPECT_FALSE(downloader.Download(false, v));
   EXPECT_TRUE(limited.Expired());
@@ -223,7 +223,7 @@ TEST_F(JobTest, AnAnsweringControllerNeverMeetsTheReadLimit) {
   controller->Plug();
   cli::ReadLimitBackend limited(bus_, std::chrono::milliseconds(2000));
   CDownloader downloader(limited, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(downloader.Open());
+  ASSERT_TRUE(vantor::Open(downloader));
   FirmwareVersion v{};
   EXPECT_TRUE(downloader.Download(false, v));
   EXPECT_FALSE(limited.Expired());

@@ -51,11 +51,11 @@ TEST_F(Discovery, IdentityRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : bus_.Attached()) bus_.Detach(p);
-    g_nActivePid = 0;
+    job_.nActivePid = 0;
     const std::string path = Attach(c.info);
-    EXPECT_EQ(downloader_.Open(), c.found);
+    EXPECT_EQ(vantor::Open(downloader_), c.found);
     EXPECT_EQ(downloader_.IsOpen(), c.found);
-    EXPECT_EQ(g_nActivePid.load(), c.pid);
+    EXPECT_EQ(job_.nActivePid.load(), c.pid);
     if (c.found) {
       EXPECT_EQ(downloader_.m_Device.szDevicePath, path);
     }
@@ -67,8 +67,8 @@ TEST_F(Discovery, UpgradeInterfaceWinsAndTheFirstMatchIsTaken) {
   Attach(kSwitch);
   const std::string first = Attach(kUpgrade);
   Attach(kUpgrade);
-  ASSERT_TRUE(downloader_.Open());
-  EXPECT_EQ(g_nActivePid.load(), UPGRADE_PID);
+  ASSERT_TRUE(vantor::Open(downloader_));
+  EXPECT_EQ(job_.nActivePid.load(), UPGRADE_PID);
   EXPECT_EQ(downloader_.m_Device.szDevicePath, first);
   // Only the first attempt was needed: one pause of 5 ms.
   EXPECT_EQ(clock_.Delays(), (std::vector<std::uint32_t>{5}));
@@ -82,17 +82,17 @@ TEST_F(Discovery, InterfacesThatRefuseOrCannotBeDescribedAreSkipped) {
   Attach(locked);
   Attach(mute);
   const std::string good = Attach(kUpgrade);
-  ASSERT_TRUE(downloader_.Open());
+  ASSERT_TRUE(vantor::Open(downloader_));
   EXPECT_EQ(downloader_.m_Device.szDevicePath, good);
 }
 
 TEST_F(Discovery, NothingFoundAfter21AttemptsOfBothIdentities) {
-  g_nActivePid = SWITCH_PID;  // from an earlier job; must survive a failed open
+  job_.nActivePid = SWITCH_PID;  // from an earlier job; must survive a failed open
   for (int i = 0; i < 3; ++i) Attach(kMouse);
   const int lists_before = bus_.list_calls();
-  EXPECT_FALSE(downloader_.Open());
+  EXPECT_FALSE(vantor::Open(downloader_));
   EXPECT_FALSE(downloader_.IsOpen());
-  EXPECT_EQ(g_nActivePid.load(), SWITCH_PID);
+  EXPECT_EQ(job_.nActivePid.load(), SWITCH_PID);
   EXPECT_EQ(clock_.Delays(), std::vector<std::uint32_t>(21, 5));
   // A fresh list for every index: (3 interfaces + the end) per search, 42 searches.
   EXPECT_EQ(bus_.list_calls() - lists_before, 42 * 4);
@@ -101,7 +101,7 @@ TEST_F(Discovery, NothingFoundAfter21AttemptsOfBothIdentities) {
 TEST_F(Discovery, AListThatCannotBeHadEndsOneSearch) {
   const std::string path = Attach(kUpgrade);
   bus_.FailNextLists(1);
-  ASSERT_TRUE(downloader_.Open());  // the mode-switch search and the next attempt go on
+  ASSERT_TRUE(vantor::Open(downloader_));  // the mode-switch search and the next attempt go on
   EXPECT_NE(debug_.find("Can't find any device\n"), std::string::npos);
   EXPECT_EQ(clock_.Delays(), (std::vector<std::uint32_t>{5, 5}));
 }
@@ -110,10 +110,10 @@ TEST_F(Discovery, OpenClosesAHandleLeftOpenAndKeepsLongPaths) {
   InterfaceInfo info = kUpgrade;
   info.instance = std::string(300, 'x');  // far beyond 259 characters
   const std::string path = Attach(info);
-  ASSERT_TRUE(downloader_.Open());
+  ASSERT_TRUE(vantor::Open(downloader_));
   EXPECT_EQ(downloader_.m_Device.szDevicePath, path);
   EXPECT_EQ(bus_.open_handles(), 1);
-  ASSERT_TRUE(downloader_.Open());
+  ASSERT_TRUE(vantor::Open(downloader_));
   EXPECT_EQ(bus_.open_handles(), 1);  // the first handle was closed, not leaked
   downloader_.Close();
   EXPECT_EQ(bus_.open_handles(), 0);

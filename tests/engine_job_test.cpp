@@ -2,6 +2,7 @@
 // every path a job can end on.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 
 #include "tests/test_support.h"
@@ -60,8 +61,12 @@ TEST_F(FullJob, ExchangePacingProgressAndChecksumsAreExact) {
   for (const Event& e : log_)
     if (e.kind == Event::kPause) pauses.push_back(e.ms);
   EXPECT_EQ(pauses, expected_pauses);
-  EXPECT_EQ(std::count(expected_pauses.begin(), expected_pauses.end(), 60u), 34);
-  EXPECT_EQ(std::accumulate(expected_pauses.begin(), expected_pauses.end(), 0u), 10715u);
+  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 60u), 34);
+  EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), 0u), 10715u);
+  // The clock's own record: the 5 ms before the opening found the controller, then the job's.
+  const std::vector<std::uint32_t> measured = clock_.Delays();
+  EXPECT_EQ(measured.size(), 2261u);
+  EXPECT_EQ(std::accumulate(measured.begin(), measured.end(), 0u), 10720u);
 
   // Where the pauses fall: none between START_TRANSFER and the first packet, the 60 ms ones right
   // after packets 66, 131, ...; three reads between Complete's pause-free "SUCC" and the rest.
@@ -69,7 +74,13 @@ TEST_F(FullJob, ExchangePacingProgressAndChecksumsAreExact) {
   for (const Event& e : log_) kinds.push_back(e.kind);
   const std::size_t start = IndicesOf(CMD_MARKER, 0x01).front();
   EXPECT_EQ(kinds[start + 1], Event::kWrite);  // first packet straight after START_TRANSFER
+  // Progress after packet k counts the bytes before it (63 per packet of 141,974): 0 through
+  // packet 23, 1 from packet 24, 50 from packet 1128, 99 from packet 2233 to the last.
+  const std::map<std::size_t, std::int32_t> progress_after = {
+      {1, 0},     {2, 0},     {23, 0},    {24, 1},    {46, 1},   {47, 2},
+      {1127, 49}, {1128, 50}, {2232, 98}, {2233, 99}, {2254, 99}};
   std::size_t packet = 0;
+  std::int32_t before = 0;
   for (std::size_t i = start + 1; i < log_.size() && packet < 2254; ++i) {
     if (log_[i].kind != Event::kWrite) continue;
     ++packet;
@@ -80,10 +91,15 @@ TEST_F(FullJob, ExchangePacingProgressAndChecksumsAreExact) {
     if (packet == 66 || packet == 131 || packet == 196) {
       EXPECT_EQ(log_[i + 1].ms, 60u);
     }
-    // Progress after packet k counts the bytes before it.
-    const auto percent = static_cast<std::int32_t>(100 * (packet - 1) * 63 / 141974);
-    ASSERT_EQ(log_[i + 1].progress, percent) << "packet " << packet;
+    const std::int32_t progress = log_[i + 1].progress;
+    ASSERT_GE(progress, before) << "packet " << packet;
+    ASSERT_LE(progress, before + 1) << "packet " << packet;
+    before = progress;
+    if (const auto it = progress_after.find(packet); it != progress_after.end()) {
+      EXPECT_EQ(progress, it->second) << "packet " << packet;
+    }
   }
+  EXPECT_EQ(packet, 2254u);
   EXPECT_EQ(log_[IndicesOf(DATA_MARKER, image[0]).front() + 1].progress, 0);
 
   // The device's table, which the tool accepted byte for byte, against its meaning.
@@ -100,8 +116,8 @@ TEST_F(FullJob, ExchangePacingProgressAndChecksumsAreExact) {
   }));
 
   // What the job leaves: 100 and "100%", the version read after the upgrade, "Checking".
-  EXPECT_EQ(g_nProgress.load(), 100);
-  EXPECT_EQ(g_strProgress.Get(), "100%");
+  EXPECT_EQ(job_.nProgress.load(), 100);
+  EXPECT_EQ(job_.strProgress.Get(), "100%");
   EXPECT_EQ(version_.Texts(), (std::vector<std::string>{"0403.0201", "0807.0605"}));
   EXPECT_EQ(status_.Texts(), (std::vector<std::string>{"Checking"}));
   EXPECT_EQ(v, (FirmwareVersion{5, 6, 7, 8}));

@@ -38,7 +38,7 @@ class RecordReplay : public JobTest {
       controller->Plug();
       RecordingBackend recorder(bus_, out);
       CDownloader downloader(recorder, g_TestFirmwareImage.bytes);
-      EXPECT_TRUE(downloader.Open());
+      EXPECT_TRUE(vantor::Open(downloader));
       FirmwareVersion v{};
       *result = downloader.Download(false, v);
       controller->Unplug();
@@ -58,7 +58,7 @@ class RecordReplay : public JobTest {
     if (!recording) return false;
     ReplayBackend replay(std::move(*recording), [](const std::string&) {});
     CDownloader downloader(replay, g_TestFirmwareImage.bytes);
-    EXPECT_TRUE(downloader.Open());
+    EXPECT_TRUE(vantor::Open(downloader));
     FirmwareVersion v{};
     const bool ok = downloader.Download(false, v);
     *divergences = replay.divergences();

@@ -1,6 +1,7 @@
 // The controller model on its own, and cancelling a job that waits on a silent device.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "tests/test_support.h"
@@ -65,8 +66,8 @@ TEST_F(ModeSwitch, TheControllerComesBackAsTheUpgradeInterface) {
   });
   auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kSwitch);
   controller->Plug();
-  ASSERT_TRUE(downloader_.Open());
-  EXPECT_EQ(g_nActivePid.load(), SWITCH_PID);
+  ASSERT_TRUE(vantor::Open(downloader_));
+  EXPECT_EQ(job_.nActivePid.load(), SWITCH_PID);
   FirmwareVersion v{};
   EXPECT_TRUE(downloader_.Download(false, v));
   downloader_.Close();
@@ -90,15 +91,23 @@ TEST_F(Cancel, AJobWaitingOnASilentDeviceEndsAtOnceAndFails) {
     result = downloader_.Download(false, v);
     done = true;
   });
-  // Wait until the worker is blocked in the read for "SUCC", then cancel from this thread.
-  while (controller->Inspect([](const sim::ControllerModel& m) { return m.reads(); }) < 3)
+  // Wait until the worker is blocked in the read for "SUCC", then cancel from this thread. A
+  // worker that never gets there is cancelled all the same, so the test ends and says why.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto reads = [&] {
+    return controller->Inspect([](const sim::ControllerModel& m) { return m.reads(); });
+  };
+  while (reads() < 3 && !done.load() && std::chrono::steady_clock::now() < give_up)
     std::this_thread::yield();
+  const bool blocked = reads() >= 3 && !done.load();
   downloader_.Cancel();
   worker.join();
+  ASSERT_TRUE(blocked) << "the job never reached the read for SUCC (it "
+                       << (done.load() ? "ended first" : "was still running after 60 s") << ")";
   EXPECT_TRUE(done);
   EXPECT_FALSE(result);
   // A cancelled downloader opens nothing any more.
-  EXPECT_FALSE(downloader_.Open());
+  EXPECT_FALSE(vantor::Open(downloader_));
 }
 
 }  // namespace

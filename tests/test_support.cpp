@@ -42,23 +42,21 @@ bool ScriptedDevice::OnRead(platform::hid::sim::Port& port) {
 
 bool LoggingPeer::OnWrite(platform::hid::sim::Port& port, std::span<const std::uint8_t> data) {
   const bool ok = inner_->OnWrite(port, data);
-  log_.push_back({Event::kWrite, {data.begin(), data.end()}, ok, 0, g_nProgress.load()});
+  log_.push_back({Event::kWrite, {data.begin(), data.end()}, ok, 0, job_.nProgress.load()});
   return ok;
 }
 
 bool LoggingPeer::OnRead(platform::hid::sim::Port& port) {
   const bool ok = inner_->OnRead(port);
-  log_.push_back({Event::kRead, {}, ok, 0, g_nProgress.load()});
+  log_.push_back({Event::kRead, {}, ok, 0, job_.nProgress.load()});
   return ok;
 }
 
 JobTest::JobTest() {
-  ResetJobState();
-  g_hStatusLabel = &status_;
-  g_hVersionLabel = &version_;
+  job_.SetObserver(&labels_);
   clock_.OnPause([this](const platform::VirtualClock::Pause& p) {
     if (p.kind == platform::VirtualClock::Kind::kDelay)
-      log_.push_back({Event::kPause, {}, true, p.ms, g_nProgress.load()});
+      log_.push_back({Event::kPause, {}, true, p.ms, job_.nProgress.load()});
   });
   platform::SetDebugSink([this](std::string_view text) {
     std::lock_guard lock(debug_mutex_);
@@ -68,7 +66,7 @@ JobTest::JobTest() {
 
 JobTest::~JobTest() {
   platform::SetDebugSink(nullptr);
-  ResetJobState();
+  job_.SetObserver(nullptr);
 }
 
 ScriptedDevice& JobTest::AttachScripted(bool switch_identity) {
@@ -77,7 +75,7 @@ ScriptedDevice& JobTest::AttachScripted(bool switch_identity) {
   const auto id = switch_identity ? sim::Identity::kSwitch : sim::Identity::kUpgrade;
   info.attributes = sim::ControllerModel::AttributesOf(id);
   info.caps = sim::ControllerModel::CapsOf(id);
-  bus_.Attach(info, std::make_shared<LoggingPeer>(scripted_, log_));
+  bus_.Attach(info, std::make_shared<LoggingPeer>(scripted_, log_, job_));
   OpenDevice();
   return *scripted_;
 }
@@ -88,13 +86,13 @@ std::shared_ptr<sim::SimController> JobTest::AttachController(sim::Faults faults
   platform::hid::sim::InterfaceInfo info;
   info.attributes = sim::ControllerModel::AttributesOf(id);
   info.caps = sim::ControllerModel::CapsOf(id);
-  bus_.Attach(info, std::make_shared<LoggingPeer>(controller, log_));
+  bus_.Attach(info, std::make_shared<LoggingPeer>(controller, log_, job_));
   OpenDevice();
   return controller;
 }
 
 void JobTest::OpenDevice() {
-  ASSERT_TRUE(downloader_.Open());
+  ASSERT_TRUE(vantor::Open(downloader_));
   log_.clear();  // the pause before the open is not part of the exchange under test
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "device/discovery.h"
 #include "engine/downloader.h"
+#include "engine/job.h"
 #include "engine/test_image.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/time/virtual_clock.h"
@@ -45,13 +47,26 @@ class RecordingLabel final : public platform::ui::Window {
   std::vector<std::string> texts_;
 };
 
+// Puts a job's texts on two recording labels, as the dialog puts them on its labels.
+class LabelObserver final : public JobObserver {
+ public:
+  LabelObserver(RecordingLabel& status, RecordingLabel& version)
+      : status_(status), version_(version) {}
+  void OnStatusText(std::string_view text) override { status_.SendSetText(text); }
+  void OnVersionText(std::string_view text) override { version_.SendSetText(text); }
+
+ private:
+  RecordingLabel& status_;
+  RecordingLabel& version_;
+};
+
 // One step of an exchange as the device saw it, with the pauses in between.
 struct Event {
   enum Kind { kWrite, kRead, kPause } kind;
   std::vector<std::uint8_t> bytes;  // written bytes, or what a read delivered
   bool ok = true;
   std::uint32_t ms = 0;       // pause length
-  std::int32_t progress = 0;  // g_nProgress when the event happened
+  std::int32_t progress = 0;  // the job's nProgress when the event happened
 };
 
 // A device answering from a script: each read takes the next scripted input report (or fails);
@@ -82,8 +97,9 @@ class ScriptedDevice final : public platform::hid::sim::Peer {
 // Logs every write and read start of the peer it wraps into an event log.
 class LoggingPeer final : public platform::hid::sim::Peer {
  public:
-  LoggingPeer(std::shared_ptr<platform::hid::sim::Peer> inner, std::vector<Event>& log)
-      : inner_(std::move(inner)), log_(log) {}
+  LoggingPeer(std::shared_ptr<platform::hid::sim::Peer> inner, std::vector<Event>& log,
+              const Job& job)
+      : inner_(std::move(inner)), log_(log), job_(job) {}
   bool OnWrite(platform::hid::sim::Port& port, std::span<const std::uint8_t> data) override;
   bool OnRead(platform::hid::sim::Port& port) override;
   void OnStarved(platform::hid::sim::Port& port) override { inner_->OnStarved(port); }
@@ -91,10 +107,11 @@ class LoggingPeer final : public platform::hid::sim::Peer {
  private:
   std::shared_ptr<platform::hid::sim::Peer> inner_;
   std::vector<Event>& log_;
+  const Job& job_;
 };
 
-// The job state reset, a virtual clock installed, the two labels in place and diagnostics
-// captured; a bus to attach devices to.
+// A job on a virtual clock, its texts on two recording labels and diagnostics captured; a bus
+// to attach devices to.
 class JobTest : public ::testing::Test {
  protected:
   JobTest();
@@ -117,9 +134,11 @@ class JobTest : public ::testing::Test {
   platform::hid::sim::Bus bus_;
   RecordingLabel status_;
   RecordingLabel version_;
+  LabelObserver labels_{status_, version_};
   std::vector<Event> log_;
   std::shared_ptr<ScriptedDevice> scripted_;
-  CDownloader downloader_{bus_, g_TestFirmwareImage.bytes};
+  Job job_{clock_};
+  CDownloader downloader_{bus_, job_, g_TestFirmwareImage.bytes};
   std::string debug_;
   std::mutex debug_mutex_;
 };

@@ -95,7 +95,6 @@ int main(int argc, char** argv) {
   }
 
   if (measure) std::printf("ui-init-ms %.1f\n", MsSince(g_start));
-  vantor::ResetJobState();
   vantor::platform::hid::sim::Bus bus;
   vantor::platform::ui::Instrumentation* probe = system.instrumentation;
   vantor::ui::CVANTORDlg dlg(*system.backend, bus);
@@ -126,7 +125,7 @@ int main(int argc, char** argv) {
     sampler = std::thread([&] {
       int last = -1;
       while (sampling.load()) {
-        const int p = vantor::g_nProgress.load();
+        const int p = dlg.m_Job.nProgress.load();
         if (p != last) {
           std::lock_guard lock(m);
           set_at.try_emplace(p, Clock::now());
@@ -153,7 +152,7 @@ int main(int argc, char** argv) {
     capture("start");
     if (!story.Wait(std::chrono::milliseconds(700))) return;
     controller->Plug();
-    if (!story.WaitUntil([&] { return vantor::g_nProgress.load() >= 40; })) return;
+    if (!story.WaitUntil([&] { return dlg.m_Job.nProgress.load() >= 40; })) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
     capture("mid");
     if (!story.WaitUntil([&] { return dlg.Workers().Finished() >= 1; })) return;

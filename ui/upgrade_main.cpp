@@ -1,7 +1,6 @@
 // vantor-upgrade: the dialog tool for real controllers.
 #include <cstdio>
 
-#include "engine/job_state.h"
 #include "platform/hid/system_backend.h"
 #include "platform/ui/system_ui.h"
 #include "ui/vantor_dlg.h"
@@ -19,7 +18,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantor-upgrade: %s\n", why.c_str());
     return 1;
   }
-  vantor::ResetJobState();
   vantor::ui::CVANTORApp theApp(*system.backend, *hid);
   theApp.InitInstance();
   return 0;

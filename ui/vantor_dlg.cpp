@@ -1,7 +1,7 @@
 #include "ui/vantor_dlg.h"
 
 #include "device/arrival.h"
-#include "engine/job_state.h"
+#include "engine/job.h"
 #include "ui/app_resources.h"
 #include "ui/artwork.h"
 #include "ui/resource.h"
@@ -46,7 +46,7 @@ CVANTORDlg::CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid)
     : CVANTORDlg(ui, hid, g_FirmwareImage.bytes) {}
 
 CVANTORDlg::CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid, ImageView image)
-    : m_Downloader(hid, image),
+    : m_Downloader(hid, m_Job, image),
       m_hIcon(AppResources().IconById(IDR_MAINFRAME)),
       ui_(ui),
       hid_(hid) {}
@@ -66,9 +66,10 @@ int CVANTORDlg::DoModal() {
   m_Downloader.Cancel();
   wnd_->BeginClosing();
   workers_.Join();
-  g_hStatusLabel.store(nullptr);
-  g_hVersionLabel.store(nullptr);
-  g_hTitleLabel.store(nullptr);
+  m_Job.SetObserver(nullptr);
+  m_hStatusLabel.store(nullptr);
+  m_hVersionLabel.store(nullptr);
+  m_hTitleLabel.store(nullptr);
   g_pPictureCtrl.store(nullptr);
   g_InfoEdit.store(nullptr);
   m_Downloader.Close();
@@ -98,10 +99,10 @@ bool CVANTORDlg::OnInitDialog() {
   m_TitleFont = FontDesc{std::string(FONT_TITLE_FACE), 0, 150, 400, false};
   GetDlgItem(IDC_TITLE)->SetFont(m_TitleFont, true);
   GetDlgItem(IDC_INFO)->SetFont(m_TitleFont, true);
-  g_hTitleLabel.store(GetDlgItem(IDC_TITLE));
+  m_hTitleLabel.store(GetDlgItem(IDC_TITLE));
   GetDlgItem(IDC_DONGLE)->Show(false);
-  platform::ui::SendSetText(g_hTitleLabel.load(), TEXT_TITLE);
-  g_hStatusLabel.store(GetDlgItem(IDC_STATUS));
+  platform::ui::SendSetText(m_hTitleLabel.load(), TEXT_TITLE);
+  m_hStatusLabel.store(GetDlgItem(IDC_STATUS));
 
   g_StatusFont = FontDesc{std::string(FONT_STATUS_FACE), 20, 0, 900, true};
   g_InfoFont = FontDesc{std::string(FONT_INFO_FACE), 20, 0, 900, true};
@@ -114,7 +115,8 @@ bool CVANTORDlg::OnInitDialog() {
   m_pProgress->SetRange(0, 100);
   m_pProgress->SetPos(0);
   wnd_->SetTimer(PROGRESS_TIMER, PROGRESS_TIMER_MS);
-  g_hVersionLabel.store(GetDlgItem(IDC_DEVICE_VERSION));
+  m_hVersionLabel.store(GetDlgItem(IDC_DEVICE_VERSION));
+  m_Job.SetObserver(this);
   m_PercentEdit->SetBackgroundColour(BACKGROUND_COLOUR);
 
   g_InfoEdit.load()->SetText(device::InstructionsText());
@@ -126,8 +128,8 @@ bool CVANTORDlg::OnInitDialog() {
 
 void CVANTORDlg::OnTimer(int id) {
   if (id == PROGRESS_TIMER) {
-    m_pProgress->SetPos(g_nProgress.load());
-    GetDlgItem(IDC_PERCENT)->SetText(g_strProgress.Get());
+    m_pProgress->SetPos(m_Job.nProgress.load());
+    GetDlgItem(IDC_PERCENT)->SetText(m_Job.strProgress.Get());
   }
 }
 
@@ -140,7 +142,7 @@ void CVANTORDlg::OnCtlColor(platform::ui::ControlColours& colours, int control_i
   }
   if (control_id == IDC_STATUS || control_id == IDC_PERCENT) {
     colours.SetBkColor(kStatusBack);
-    colours.SetTextColor(StatusColour(g_nStatus.load()));
+    colours.SetTextColor(StatusColour(m_Job.nStatus.load()));
   }
 }
 
@@ -202,6 +204,14 @@ bool CVANTORDlg::OnDeviceChange(const platform::ui::DeviceEvent& event) {
 
 bool CVANTORDlg::RunJob() {
   return device::RunJob(*this);
+}
+
+void CVANTORDlg::OnStatusText(std::string_view text) {
+  platform::ui::SendSetText(m_hStatusLabel.load(), text);
+}
+
+void CVANTORDlg::OnVersionText(std::string_view text) {
+  platform::ui::SendSetText(m_hVersionLabel.load(), text);
 }
 
 void CVANTORDlg::ShowPicture(bool connected) {

@@ -8,6 +8,7 @@
 #include "device/job_dialog.h"
 #include "device/worker.h"
 #include "engine/downloader.h"
+#include "engine/job.h"
 #include "platform/hid/hid.h"
 #include "platform/ui/dialog.h"
 
@@ -21,7 +22,9 @@ extern std::string g_strImagePath;  // user-interface thread only
 extern std::atomic<platform::ui::Control*> g_pPictureCtrl;
 extern std::atomic<platform::ui::Control*> g_InfoEdit;
 
-class CVANTORDlg final : public platform::ui::DialogHandler, public device::JobDialog {
+class CVANTORDlg final : public platform::ui::DialogHandler,
+                         public device::JobDialog,
+                         public JobObserver {
  public:
   CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid);
   CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid, ImageView image);
@@ -55,6 +58,10 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public device::JobD
   CDownloader& Downloader() override { return m_Downloader; }
   bool& ReadOnlyChoice() override { return m_bReadOnly; }
   device::WorkerChain& Workers() override { return workers_; }
+
+  // What the job shows, put on the labels (sent to the user-interface thread).
+  void OnStatusText(std::string_view text) override;
+  void OnVersionText(std::string_view text) override;
   bool Send(std::function<void()> fn) override { return wnd_ && wnd_->Send(std::move(fn)); }
 
   platform::ui::Control* GetDlgItem(int id);
@@ -62,7 +69,15 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public device::JobD
 
   platform::ui::Control* m_pProgress = nullptr;
   bool m_bReadOnly = false;
+  // The state of the dialog's jobs, one after another; its clock is the one current on the
+  // thread that made the dialog.
+  Job m_Job;
   CDownloader m_Downloader;
+  // The labels the job's texts go to (the status word, the device version) and the title;
+  // set by the initialisation, cleared at the end.
+  std::atomic<platform::ui::WindowHandle> m_hStatusLabel{nullptr};
+  std::atomic<platform::ui::WindowHandle> m_hVersionLabel{nullptr};
+  std::atomic<platform::ui::WindowHandle> m_hTitleLabel{nullptr};
   platform::ui::Control* m_PercentEdit = nullptr;
   std::string m_strMessage;
   const platform::ui::Icon* m_hIcon;

@@ -23,7 +23,8 @@ class MonotonicClock final : public Clock {
   }
 };
 
-std::atomic<Clock*> g_current{nullptr};
+// The clock installed on this thread, if any. Only its own thread reads or writes it.
+thread_local Clock* t_current = nullptr;
 
 }  // namespace
 
@@ -33,15 +34,15 @@ Clock& SystemClock() {
 }
 
 Clock& CurrentClock() {
-  Clock* c = g_current.load(std::memory_order_acquire);
-  return c ? *c : SystemClock();
+  return t_current ? *t_current : SystemClock();
 }
 
-ScopedClock::ScopedClock(Clock& clock)
-    : previous_(g_current.exchange(&clock, std::memory_order_acq_rel)) {}
+ScopedClock::ScopedClock(Clock& clock) : previous_(t_current) {
+  t_current = &clock;
+}
 
 ScopedClock::~ScopedClock() {
-  g_current.store(previous_, std::memory_order_release);
+  t_current = previous_;
 }
 
 }  // namespace vantor::platform

@@ -27,10 +27,12 @@ class Clock {
 // The process's real monotonic clock.
 Clock& SystemClock();
 
-// The clock in use; the system clock unless a test installed another.
+// The clock in use on the calling thread: the system clock unless another was installed on
+// this thread. Other threads are not affected, so jobs on several threads each keep their own.
 Clock& CurrentClock();
 
-// Installs `clock` as the current clock for the lifetime of this object.
+// Installs `clock` as the calling thread's current clock for the lifetime of this object (the
+// one before it comes back afterwards). Create and destroy it on the same thread.
 class ScopedClock {
  public:
   explicit ScopedClock(Clock& clock);

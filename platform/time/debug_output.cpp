@@ -12,15 +12,21 @@
 namespace vantor::platform {
 namespace {
 std::mutex g_sink_mutex;
-std::function<void(std::string_view)> g_sink;
+DebugSink g_sink;
+// The sink of the calling thread, if one is installed. Only its own thread touches it.
+thread_local const DebugSink* t_sink = nullptr;
 }  // namespace
 
 void DebugOutput(std::string_view text) {
-  std::lock_guard lock(g_sink_mutex);
 #ifdef _WIN32
   // The debugger gets every line, whoever else takes them.
   OutputDebugStringW(windows::WideFromUtf8Lenient(text).c_str());
 #endif
+  if (t_sink) {
+    (*t_sink)(text);
+    return;
+  }
+  std::lock_guard lock(g_sink_mutex);
   if (g_sink) {
     g_sink(text);
     return;
@@ -34,9 +40,17 @@ void DebugOutput(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void SetDebugSink(std::function<void(std::string_view)> sink) {
+void SetDebugSink(DebugSink sink) {
   std::lock_guard lock(g_sink_mutex);
   g_sink = std::move(sink);
+}
+
+ScopedDebugSink::ScopedDebugSink(const DebugSink* sink) : previous_(t_sink) {
+  if (sink && *sink) t_sink = sink;
+}
+
+ScopedDebugSink::~ScopedDebugSink() {
+  t_sink = previous_;
 }
 
 }  // namespace vantor::platform

@@ -31,7 +31,6 @@ bool Round(int at_percent) {
     return false;
   }
   platform::ui::Instrumentation& ui = *system.instrumentation;
-  ResetJobState();
   platform::hid::sim::Bus bus;
   auto dlg = std::make_unique<ui::CVANTORDlg>(*system.backend, bus);
   auto pad = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
@@ -46,7 +45,7 @@ bool Round(int at_percent) {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
     } else {
       pad->Plug();
-      while (g_nProgress.load() < at_percent && dlg->Workers().Finished() == 0)
+      while (dlg->m_Job.nProgress.load() < at_percent && dlg->Workers().Finished() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ui.Post([&] {

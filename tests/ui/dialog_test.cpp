@@ -68,9 +68,9 @@ TEST_F(DialogTest, StartScreenAfterInitialisation) {
   EXPECT_EQ(dlg_->OnQueryDragIcon(), main_->BigIcon());
 
   // The handles the engine writes through point at the right labels.
-  EXPECT_EQ(g_hStatusLabel.load(), main_->GetDlgItem(IDC_STATUS));
-  EXPECT_EQ(g_hVersionLabel.load(), main_->GetDlgItem(IDC_DEVICE_VERSION));
-  EXPECT_EQ(g_hTitleLabel.load(), main_->GetDlgItem(IDC_TITLE));
+  EXPECT_EQ(dlg_->m_hStatusLabel.load(), main_->GetDlgItem(IDC_STATUS));
+  EXPECT_EQ(dlg_->m_hVersionLabel.load(), main_->GetDlgItem(IDC_DEVICE_VERSION));
+  EXPECT_EQ(dlg_->m_hTitleLabel.load(), main_->GetDlgItem(IDC_TITLE));
 }
 
 TEST_F(DialogTest, ResourcesHaveTheirSizes) {
@@ -111,11 +111,11 @@ TEST_F(DialogTest, FirstArrivalStartsOneJobAndShowsTheOpenFailureBox) {
   // No device on the bus: the job cannot open it.
   Open();
   Arrive(kUpgradePath);
-  EXPECT_EQ(g_nStatus.load(), STATUS_OK);
+  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_OK);
   EXPECT_EQ(Text(IDC_STATUS), "Connected");
   EXPECT_EQ(Text(IDC_INFO), "Updating...Do not remove the controller!");
   EXPECT_EQ(State(IDC_PICTURE).image, Picture(IDB_CONNECTED));
-  EXPECT_TRUE(g_bJobActive.load());
+  EXPECT_TRUE(dlg_->Workers().bJobActive.load());
 
   const auto box = win_.WaitForMessageBox();
   EXPECT_EQ(box.text, "Can't open device");
@@ -126,7 +126,7 @@ TEST_F(DialogTest, FirstArrivalStartsOneJobAndShowsTheOpenFailureBox) {
   Settle();
   // The box changes nothing else: the status is still the arrival's.
   EXPECT_EQ(Text(IDC_STATUS), "Connected");
-  EXPECT_EQ(g_nStatus.load(), STATUS_OK);
+  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_OK);
   EXPECT_EQ(dlg_->Workers().Started(), 1);
   EXPECT_TRUE(State(IDC_PERCENT).visible);  // shown by the worker before it tried
 }
@@ -157,15 +157,15 @@ TEST_F(DialogTest, ForeignArrivalsShowThePictureOnlyAndTheirRemovalsDoNothing) {
     EXPECT_EQ(State(IDC_PICTURE).image, Picture(IDB_CONNECTED));
     EXPECT_EQ(Text(IDC_STATUS), "No device");
     EXPECT_EQ(Text(IDC_INFO), kInstructions);
-    EXPECT_FALSE(g_bJobActive.load());
+    EXPECT_FALSE(dlg_->Workers().bJobActive.load());
     Remove(path);
     EXPECT_EQ(State(IDC_PICTURE).image, Picture(IDB_CONNECTED));
-    EXPECT_EQ(g_nStatus.load(), STATUS_NONE);
+    EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_NONE);
   }
   // Events of other kinds and other device types are ignored too.
   win_.DeliverDeviceChange({0x0007, pui::kDeviceTypeInterface, kUpgradePath});
   win_.DeliverDeviceChange({pui::kDeviceArrival, 2, kUpgradePath});
-  EXPECT_FALSE(g_bJobActive.load());
+  EXPECT_FALSE(dlg_->Workers().bJobActive.load());
   EXPECT_EQ(dlg_->Workers().Started(), 0);
   EXPECT_EQ(Sleeps(), 0);
 }
@@ -187,7 +187,7 @@ TEST_F(DialogTest, UpgradeRunsToPassAndRemovalRestoresTheStartScreen) {
   pad->Plug();
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   Settle();
-  EXPECT_EQ(g_nStatus.load(), STATUS_OK);
+  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_OK);
   EXPECT_EQ(Text(IDC_STATUS), "PASS");
   EXPECT_EQ(Text(IDC_INFO),
             "Firmware update is successful,you can unplug the controller and close this "
@@ -203,10 +203,10 @@ TEST_F(DialogTest, UpgradeRunsToPassAndRemovalRestoresTheStartScreen) {
 
   pad->Unplug();
   Settle();
-  EXPECT_EQ(g_nStatus.load(), STATUS_ERROR);
+  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_ERROR);
   EXPECT_EQ(Text(IDC_STATUS), "Disconnected");
-  EXPECT_EQ(g_strProgress.Get(), "0%");
-  EXPECT_FALSE(g_bJobActive.load());
+  EXPECT_EQ(dlg_->m_Job.strProgress.Get(), "0%");
+  EXPECT_FALSE(dlg_->Workers().bJobActive.load());
   const auto pauses = clock_.Pauses();
   ASSERT_FALSE(pauses.empty());
   EXPECT_EQ(pauses.back().kind, platform::VirtualClock::Kind::kSleep);
@@ -236,10 +236,10 @@ TEST_F(DialogTest, FailedJobShowsFailAndNoSuccessTexts) {
   pad->Plug();
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   Settle();
-  EXPECT_EQ(g_nStatus.load(), STATUS_ERROR);
+  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_ERROR);
   EXPECT_EQ(Text(IDC_STATUS), "FAIL");
   EXPECT_EQ(Text(IDC_INFO), "Updating...Do not remove the controller!");
-  EXPECT_NE(g_strProgress.Get(), "Successful");
+  EXPECT_NE(dlg_->m_Job.strProgress.Get(), "Successful");
   EXPECT_FALSE(dlg_->Downloader().IsOpen());
 }
 
@@ -258,7 +258,7 @@ TEST_F(DialogTest, ReadOnlyJobShowsTheVersionOrReadFail) {
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   first->Unplug();
   Settle();
-  ASSERT_EQ(g_nProgress.load(), 100);
+  ASSERT_EQ(dlg_->m_Job.nProgress.load(), 100);
   main_->GetDlgItem(IDC_READ_ONLY)->SetCheck(true);
   int jobs = 1;
   for (const Case& c : {Case{{}, "0403.0201"}, Case{silent, "Read Fail"}}) {
@@ -277,8 +277,8 @@ TEST_F(DialogTest, ReadOnlyJobShowsTheVersionOrReadFail) {
     EXPECT_NE(Text(IDC_INFO),  // no success texts
               "Firmware update is successful,you can unplug the controller and close this "
               "application.");
-    EXPECT_NE(g_strProgress.Get(), "Successful");
-    EXPECT_EQ(g_nProgress.load(), 100);
+    EXPECT_NE(dlg_->m_Job.strProgress.Get(), "Successful");
+    EXPECT_EQ(dlg_->m_Job.nProgress.load(), 100);
     pad->Unplug();
     Settle();
   }
@@ -292,11 +292,11 @@ TEST_F(DialogTest, ArrivalAfterModeSwitchJobReadsDownloadingOrPlugAgain) {
   Open();
   for (const Case& c : {Case{true, "Downloading"}, Case{false, "Plug again"}}) {
     SCOPED_TRACE(c.text);
-    g_nActivePid = SWITCH_PID;
-    g_bSwitchSent = c.switch_sent;
-    g_bJobActive = true;  // no job: only the status word is looked at here
+    dlg_->m_Job.nActivePid = SWITCH_PID;
+    dlg_->m_Job.bSwitchSent = c.switch_sent;
+    dlg_->Workers().bJobActive = true;  // no job: only the status word is looked at here
     Arrive(kUpgradePath);
-    EXPECT_EQ(g_nStatus.load(), STATUS_BUSY);
+    EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_BUSY);
     EXPECT_EQ(Text(IDC_STATUS), c.text);
   }
 }
@@ -313,15 +313,15 @@ TEST_F(DialogTest, ModeSwitchJobThenReturningControllerReadsDownloading) {
   Arrive(kUpgradePath);
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   Settle();
-  EXPECT_TRUE(g_bSwitchSent.load());
-  EXPECT_EQ(g_nActivePid.load(), SWITCH_PID);
+  EXPECT_TRUE(dlg_->m_Job.bSwitchSent.load());
+  EXPECT_EQ(dlg_->m_Job.nActivePid.load(), SWITCH_PID);
   EXPECT_EQ(Text(IDC_STATUS), "Downloading");  // set by the job itself; no PASS or FAIL
   EXPECT_FALSE(dlg_->Downloader().IsOpen());
   // The controller returns under its upgrade identity while the latch is still set.
   pad->Unplug();
   Controller()->Plug();
   Settle();
-  EXPECT_EQ(g_nStatus.load(), STATUS_BUSY);
+  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_BUSY);
   EXPECT_EQ(Text(IDC_STATUS), "Downloading");
   EXPECT_EQ(dlg_->Workers().Started(), 1);  // still latched: no second job
 }
@@ -336,7 +336,7 @@ TEST_F(DialogTest, StatusColoursFollowTheStatusCode) {
                         Case{STATUS_ERROR, Rgb(255, 0, 0)}, Case{STATUS_BUSY, Rgb(255, 128, 0)},
                         Case{4, Rgb(0, 128, 0)}, Case{-1, Rgb(0, 128, 0)}}) {
     SCOPED_TRACE(c.status);
-    g_nStatus = c.status;
+    dlg_->m_Job.nStatus = c.status;
     for (int id : {IDC_STATUS, IDC_PERCENT}) {
       pui::ControlColours colours{};
       win_.Call([&] { colours = main_->QueryColours(id); });
@@ -349,7 +349,7 @@ TEST_F(DialogTest, StatusColoursFollowTheStatusCode) {
     int id;
     std::optional<pui::Colour> text;
   };
-  g_nStatus = STATUS_OK;
+  dlg_->m_Job.nStatus = STATUS_OK;
   for (const Fixed& f : {Fixed{IDC_TITLE, Rgb(50, 50, 100)}, Fixed{IDC_DONGLE, Rgb(21, 10, 245)},
                          Fixed{IDC_TOOL_VERSION, std::nullopt}, Fixed{IDC_INFO, std::nullopt}}) {
     SCOPED_TRACE(f.id);
@@ -366,16 +366,16 @@ TEST_F(DialogTest, StatusColoursFollowTheStatusCode) {
 TEST_F(DialogTest, TimerCopiesProgressEveryTickEvenWhileHidden) {
   Open();
   for (int value : {0, 37, 99, 100}) {
-    g_nProgress = value;
-    g_strProgress.Set(FormatPercent(value));
+    dlg_->m_Job.nProgress = value;
+    dlg_->m_Job.strProgress.Set(FormatPercent(value));
     win_.FireTimer(PROGRESS_TIMER);
     EXPECT_EQ(State(IDC_PROGRESS).pos, value);
     EXPECT_EQ(Text(IDC_PERCENT), FormatPercent(value));
     EXPECT_FALSE(State(IDC_PERCENT).visible);
   }
   // Other timer numbers copy nothing.
-  g_nProgress = 12;
-  g_strProgress.Set("12%");
+  dlg_->m_Job.nProgress = 12;
+  dlg_->m_Job.strProgress.Set("12%");
   win_.FireTimer(2);
   EXPECT_EQ(State(IDC_PROGRESS).pos, 100);
   EXPECT_EQ(Text(IDC_PERCENT), "100%");
@@ -424,7 +424,7 @@ TEST_F(DialogTest, AboutBoxOpensFromTheMenuCommandWithOrWithoutLowBits) {
     EXPECT_EQ(controls[3].id, pui::kIdOk);
     EXPECT_EQ(controls[3].text, "确定");
     // The main dialog goes on meanwhile: its timer still copies progress.
-    g_nProgress = 55;
+    dlg_->m_Job.nProgress = 55;
     win_.FireTimer(PROGRESS_TIMER);
     EXPECT_EQ(State(IDC_PROGRESS).pos, 55);
     win_.Click(pui::kIdOk);
@@ -482,7 +482,6 @@ TEST(DialogEnd, EscapeAndEnterEndTheDialog) {
   platform::ScopedClock scoped(clock);
   for (int key : {pui::kIdCancel, pui::kIdOk}) {
     SCOPED_TRACE(key);
-    ResetJobState();
     platform::hid::sim::Bus bus;
     pui::headless::HeadlessBackend win;
     ui::CVANTORDlg dlg(win, bus, g_TestFirmwareImage.bytes);
@@ -491,7 +490,7 @@ TEST(DialogEnd, EscapeAndEnterEndTheDialog) {
     win.Click(key);
     win.Join();
     EXPECT_EQ(result, key);
-    EXPECT_EQ(g_hStatusLabel.load(), nullptr);  // nothing points into the gone window
+    EXPECT_EQ(dlg.m_hStatusLabel.load(), nullptr);  // nothing points into the gone window
   }
 }
 

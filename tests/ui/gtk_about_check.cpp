@@ -113,7 +113,6 @@ int main(int argc, char** argv) {
     return 77;
   }
   platform::ui::gtk::GtkBackend ui;
-  ResetJobState();
   platform::hid::sim::Bus bus;
   ui::CVANTORDlg dlg(ui, bus);
   const auto& about = ui::kAboutDialogTemplate;

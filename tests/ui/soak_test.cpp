@@ -68,7 +68,7 @@ TEST_F(DialogTest, PlugUnplugSoak) {
           << dlg_->Workers().Started();
       // The status word is the removal's, or FAIL from a job that noticed the cable go later.
       ASSERT_TRUE(Text(IDC_STATUS) == "Disconnected" || Text(IDC_STATUS) == "FAIL");
-      ASSERT_FALSE(g_bJobActive.load());
+      ASSERT_FALSE(dlg_->Workers().bJobActive.load());
       ASSERT_FALSE(dlg_->Downloader().IsOpen());
     }
     ASSERT_LE(dlg_->Workers().MostAtOnce(), 1);
@@ -89,7 +89,6 @@ TEST(CloseDuringJob, AtRandomPoints) {
   for (int round = 0; round < 40; ++round) {
     const int at = round < 4 ? -1 : when(rng);  // the first rounds close while a box is open
     SCOPED_TRACE(at);
-    ResetJobState();
     platform::hid::sim::Bus bus;
     pui::headless::HeadlessBackend win;
     auto dlg = std::make_unique<ui::CVANTORDlg>(win, bus, g_TestFirmwareImage.bytes);

@@ -37,7 +37,7 @@ bool Eventually(P predicate) {
 
 class DialogTest : public ::testing::Test {
  protected:
-  DialogTest() : scoped_(clock_) { ResetJobState(); }
+  DialogTest() : scoped_(clock_) {}
 
   ~DialogTest() override { Close(); }
 

@@ -68,7 +68,7 @@ nodes_at_most() {
 # An upgrade over hidraw: vantor-flash is started first and must learn of the arrival through
 # libudev.
 if want upgrade; then
-  guest_upgrade upgrade 90 vantor-flash
+  guest_upgrade upgrade 90 60 vantor-flash
 fi
 
 if want foreign; then
@@ -98,7 +98,7 @@ if want foreign; then
   fi
   vantor-hidraw-probe costs 20 >/tmp/probe.out 2>&1
   echo "VMINFO $(cat /tmp/probe.out)"
-  guest_upgrade foreign-upgrade 90 vantor-flash
+  guest_upgrade foreign-upgrade 90 60 vantor-flash
   kill $mpid $kpid 2>/dev/null
   waitfor $mpid 5
   waitfor $kpid 5

@@ -47,15 +47,17 @@ _guest_outputs() {
   tail -"$1" /tmp/sim.out 2>/dev/null | sed 's/^/VMINFO sim: /'
 }
 
-# guest_upgrade NAME SECONDS COMMAND...
+# guest_upgrade NAME SECONDS LIFETIME COMMAND...
 # An upgrade with the controller arriving after the tool started. COMMAND runs vantor-flash; it
 # must say it waits, learn of the controller through the arrival (whose path passed the upgrade
 # path test: "Connected") and succeed within SECONDS; the provider checks the flash byte for byte
-# against IMAGE and sees each 65-byte report as written (report id 0 in byte 0).
+# against IMAGE and sees each 65-byte report as written (report id 0 in byte 0). The controller
+# goes away after LIFETIME seconds: shorter than SECONDS, a job still waiting on it then ends by
+# the removal with its own exit status; as long, it is still there for a look after a failure.
 # Prints "VMTEST NAME PASS|FAIL ..."; returns 1 after a FAIL.
 guest_upgrade() {
-  local name="$1" secs="$2" fpid spid frc sim tw waited
-  shift 2
+  local name="$1" secs="$2" lifetime="$3" fpid spid frc sim tw waited
+  shift 3
   # Output of an earlier run must not be taken for this one's (a redirection empties the file
   # only once the new process has started).
   rm -f /tmp/flash.out /tmp/flash.err /tmp/sim.out
@@ -63,11 +65,9 @@ guest_upgrade() {
   fpid=$!
   await /tmp/flash.out "Waiting for the controller" "$secs" || info "$name: no waiting line"
   tw=$(cs)
-  # The controller goes away after two thirds of the bound: a job still waiting on it then ends
-  # by the removal, with its own exit status, rather than being killed at the bound.
   # shellcheck disable=SC2086  # SIM_OPTIONS holds separate options
   "$SIM_UHID" --device upgrade --exit-when-done --expect-image "$IMAGE" ${SIM_OPTIONS:-} \
-    --lifetime-ms $((secs * 2000 / 3)) >/tmp/sim.out 2>&1 &
+    --lifetime-ms $((lifetime * 1000)) >/tmp/sim.out 2>&1 &
   spid=$!
   waitfor $fpid "$secs"
   frc=$?

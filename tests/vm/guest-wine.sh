@@ -55,7 +55,7 @@ settle() { sleep 2; }
 if want upgrade; then
   heartbeat upgrade &
   hpid=$!
-  if ! guest_upgrade upgrade 400 wine "$FLASH_EXE" -v; then
+  if ! guest_upgrade upgrade 400 400 wine "$FLASH_EXE" -v; then
     # Whether Wine's HID bus has the controller at all, or only the notification went missing.
     timeout 120 wine "$FLASH_EXE" --list >/tmp/list-after.out 2>&1
     tr -d '\r' </tmp/list-after.out | sed 's/^/VMINFO list after: /'

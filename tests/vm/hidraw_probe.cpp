@@ -65,11 +65,11 @@ int Open(hid::Backend& backend, int n) {
   for (int i = 0; i < n; ++i) {
     vantor::CDownloader downloader(backend);
     const auto t = Clock::now();
-    const bool ok = downloader.Open();
+    const bool ok = vantor::Open(downloader);
     const double ms = MsSince(t);
     if (ok) {
       ++opened;
-      std::printf("probe: opened pid=%04X in %.2f ms\n", vantor::g_nActivePid.load(), ms);
+      std::printf("probe: opened pid=%04X in %.2f ms\n", downloader.GetJob().nActivePid.load(), ms);
       downloader.Close();
     } else {
       failed.push_back(ms);

@@ -20,6 +20,7 @@
 
 #include "platform/hid/linux/hidraw_backend.h"
 #include "platform/hid/linux/tests/composite_descriptors.h"
+#include "tests/skip.h"
 
 namespace vantor::platform::hid::hidraw {
 namespace {
@@ -31,18 +32,12 @@ constexpr auto kEventTimeout = std::chrono::seconds(20);
 class HidrawMockdev : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
     const char* preload = std::getenv("LD_PRELOAD");
-    if (!preload || !std::strstr(preload, "umockdev-preload")) {
-      why = "umockdev cannot run: not started under umockdev-wrapper (its preload is missing)";
-    } else {
-      bed_ = umockdev_testbed_new();
-      if (!bed_) why = "umockdev cannot run: no test bed could be made";
-    }
-    if (why.empty()) return;
-    const char* ci = std::getenv("CI");
-    if (ci && std::strcmp(ci, "true") == 0) FAIL() << why << " (under CI a skip is a failure)";
-    GTEST_SKIP() << why;
+    if (!preload || !std::strstr(preload, "umockdev-preload"))
+      VANTOR_TEST_SKIP() << "umockdev cannot run: not started under umockdev-wrapper (its preload "
+                            "is missing)";
+    bed_ = umockdev_testbed_new();
+    if (!bed_) VANTOR_TEST_SKIP() << "umockdev cannot run: no test bed could be made";
   }
   void TearDown() override {
     if (bed_) g_object_unref(bed_);

@@ -121,8 +121,8 @@ TEST(SetupApiBackend, NoInterfaceIsTakenForTheController) {
   // The search of the job, over the real list, finds neither identity and leaves nothing open.
   CapturedDebug debug;
   HidDevice device(backend);
-  EXPECT_FALSE(device.FindHidDevice(UPGRADE_VID, UPGRADE_PID));
-  EXPECT_FALSE(device.FindHidDevice(SWITCH_VID, SWITCH_PID));
+  EXPECT_FALSE(FindHidDevice(device, UPGRADE_VID, UPGRADE_PID));
+  EXPECT_FALSE(FindHidDevice(device, SWITCH_VID, SWITCH_PID));
   EXPECT_EQ(device.hDevice, nullptr);
 }
 

@@ -1,0 +1,186 @@
+// Two jobs at once, each on its own thread, simulated controller, virtual clock and diagnostics:
+// what one job shows, writes to its diagnostics and waits on never reaches the other.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "device/discovery.h"
+#include "device/job_end.h"
+#include "engine/job.h"
+#include "engine/test_image.h"
+#include "platform/hid/sim/sim_bus.h"
+#include "platform/time/debug_output.h"
+#include "platform/time/virtual_clock.h"
+#include "sim/sim_controller.h"
+
+namespace vantor::test {
+namespace {
+
+// Every status and version text a job showed, in order, as its observer heard them.
+class TextLog final : public JobObserver {
+ public:
+  void OnStatusText(std::string_view text) override { Add("status " + std::string(text)); }
+  void OnVersionText(std::string_view text) override { Add("version " + std::string(text)); }
+  std::vector<std::string> Texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  void Add(std::string text) {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(std::move(text));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+// Collects what a sink is given.
+class Lines {
+ public:
+  platform::DebugSink Sink() {
+    return [this](std::string_view text) {
+      std::lock_guard lock(mutex_);
+      text_ += text;
+    };
+  }
+  std::string Text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+class NullEnd final : public device::JobEndView {
+ public:
+  void ShowReadVersion(std::string_view) override {}
+  void ShowSuccess(std::string_view, std::string_view percent) override { percent_ = percent; }
+  std::string percent_;
+};
+
+// One controller on a bus of its own, and a job on its own clock and diagnostics.
+struct Station {
+  explicit Station(sim::Faults faults)
+      : controller(std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade, faults)) {
+    job.SetObserver(&texts);
+    job.SetDebugSink(lines.Sink());
+    controller->Plug();
+  }
+
+  device::JobResult Run() {
+    if (!Open(downloader)) return device::JobResult::kFail;
+    FirmwareVersion v{};
+    const bool ok = downloader.Download(false, v);
+    return device::EndJob(downloader, false, ok, v, end);
+  }
+
+  platform::VirtualClock clock;
+  platform::hid::sim::Bus bus;
+  std::shared_ptr<sim::SimController> controller;
+  TextLog texts;
+  Lines lines;
+  NullEnd end;
+  Job job{clock};
+  CDownloader downloader{bus, job, g_TestFirmwareImage.bytes};
+};
+
+// Holds each of two threads at its first 2000 ms pause until the other has reached its own, so
+// that the two transfers certainly run at the same time.
+class Rendezvous {
+ public:
+  void Arrive() {
+    std::unique_lock lock(mutex_);
+    if (++arrived_ == 2) cv_.notify_all();
+    cv_.wait(lock, [&] { return arrived_ == 2; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+};
+
+std::uint64_t Sum(const std::vector<std::uint32_t>& v) {
+  return std::accumulate(v.begin(), v.end(), std::uint64_t{0});
+}
+
+TEST(TwoJobs, StateDiagnosticsAndClocksStayWithTheirJob) {
+  Lines process_wide;
+  platform::SetDebugSink(process_wide.Sink());
+
+  Station good({});
+  sim::Faults corrupt;
+  corrupt.corrupt_flash_at = 5000;
+  corrupt.when_starved = sim::Faults::Starved::kRepeatLast;
+  Station bad(corrupt);
+
+  Rendezvous both_started;
+  for (Station* s : {&good, &bad}) {
+    s->clock.OnPause([&both_started](const platform::VirtualClock::Pause& p) {
+      if (p.ms == 2000) both_started.Arrive();
+    });
+  }
+
+  // A poller reading both jobs while they run, as a station's display would.
+  std::atomic<bool> running{true};
+  std::int32_t most_good = 0, most_bad = 0;
+  std::thread poller([&] {
+    while (running.load()) {
+      most_good = std::max(most_good, good.job.nProgress.load());
+      most_bad = std::max(most_bad, bad.job.nProgress.load());
+      (void)good.job.strProgress.Get();
+      (void)bad.job.strStatus.Get();
+      std::this_thread::yield();
+    }
+  });
+  device::JobResult good_result{}, bad_result{};
+  std::thread a([&] { good_result = good.Run(); });
+  std::thread b([&] { bad_result = bad.Run(); });
+  a.join();
+  b.join();
+  running = false;
+  poller.join();
+  platform::SetDebugSink({});
+
+  // State.
+  EXPECT_EQ(good_result, device::JobResult::kPass);
+  EXPECT_EQ(bad_result, device::JobResult::kFail);
+  EXPECT_EQ(good.job.nStatus.load(), STATUS_OK);
+  EXPECT_EQ(bad.job.nStatus.load(), STATUS_ERROR);
+  EXPECT_EQ(good.job.nProgress.load(), 100);
+  EXPECT_EQ(bad.job.nProgress.load(), 99);
+  EXPECT_EQ(good.end.percent_, "Successful");
+  EXPECT_EQ(bad.end.percent_, "");
+  EXPECT_EQ(good.texts.Texts(), (std::vector<std::string>{"version 0403.0201", "status Checking",
+                                                          "version 0807.0605", "status PASS"}));
+  EXPECT_EQ(bad.texts.Texts(),
+            (std::vector<std::string>{"version 0403.0201", "status Checking", "status FAIL"}));
+  EXPECT_LE(most_good, 100);
+  EXPECT_LE(most_bad, 99);
+
+  // Diagnostics: the failure's lines are the failing job's alone; nothing went process-wide.
+  EXPECT_EQ(good.lines.Text(), "");
+  EXPECT_NE(bad.lines.Text().find("checksum readback differs"), std::string::npos)
+      << bad.lines.Text();
+  EXPECT_EQ(process_wide.Text(), "");
+
+  // Clocks: each recorded its own job's pauses and no other's. A passing job: 5 ms before the
+  // open, 2000 ms, the transfer's 8700 ms and 5 x 3 ms.
+  EXPECT_EQ(Sum(good.clock.Delays()), 10720u);
+  EXPECT_EQ(good.clock.Delays().size(), 2261u);
+  // The failing job stops after the readback: no pause before the second query or FileIsOK,
+  // and no ReadBack after the first one that differs.
+  EXPECT_EQ(bad.clock.Delays().size(), 2257u);
+  EXPECT_EQ(Sum(bad.clock.Delays()), 10708u);
+  // The thread that made the jobs never had a clock of theirs.
+  EXPECT_EQ(&platform::CurrentClock(), &platform::SystemClock());
+}
+
+}  // namespace
+}  // namespace vantor::test
