@@ -2,11 +2,14 @@
 // instructions, the pictures before and after the controller arrives, and the classic progress
 // bar (a one-pixel frame, the face colour, a fill in the highlight colour) filling up.
 //
-// Usage: vantor_gui_check DIR [--bmp] [--bar R,G,B] [--about]
+// Usage: vantor_gui_check DIR [--bmp] [--bar R,G,B] [--about] [--shares P,I,T]
 //   DIR holds start, mid, done and removed as PNG files (the GTK window, read with cairo) or, with
 //   --bmp, as 24-bit BMP files (the Win32 window). --bar gives the highlight colour the bar fills
 //   in (Wine's default colour scheme has its own); without it, Windows' RGB(0, 120, 215).
 //   --about also checks about: the About box with the application icon.
+//   --shares gives the picture's width and the instructions' height in per cent of the client
+//   area's width and height, as measured at 96 dpi: at any display scaling the start screen shows
+//   them within T per cent of these (the window the same, only larger).
 #ifdef VANTOR_GUI_CHECK_PNG
 #include <cairo.h>
 #endif
@@ -187,6 +190,38 @@ int PictureGreen(const Image& i) {
 int PercentWhite(const Image& i) {
   return i.Count(172, 337, 68, 14, White);
 }
+// The span, in pixels, of the columns (or rows) of a rectangle in dialog units that hold a pixel
+// satisfying `test`: from the first such column to the last.
+int Span(const Image& i, int x, int y, int cx, int cy, bool columns,
+         const std::function<bool(int, int, int)>& test) {
+  const int x0 = static_cast<int>(x * i.ux), y0 = static_cast<int>(y * i.uy);
+  const int x1 = std::min(i.width, static_cast<int>((x + cx) * i.ux));
+  const int y1 = std::min(i.height, static_cast<int>((y + cy) * i.uy));
+  int first = -1, last = -1;
+  for (int j = y0; j < y1; ++j)
+    for (int k = x0; k < x1; ++k) {
+      const std::uint32_t p = i.At(k, j);
+      if (!test(static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+                static_cast<int>(p & 0xFF)))
+        continue;
+      const int at = columns ? k : j;
+      if (first < 0 || at < first) first = at;
+      last = std::max(last, at);
+    }
+  return first < 0 ? 0 : last - first + 1;
+}
+// The picture's width in per cent of the client area's: what differs from the background between
+// the path field and the instructions.
+double PictureShare(const Image& i) {
+  return 100.0 *
+         Span(i, 100, 60, 244, 178, true,
+              [](int r, int g, int b) { return !Background(r, g, b); }) /
+         i.width;
+}
+// The instructions' height in per cent of the client area's: the rows with white text.
+double InfoShare(const Image& i) {
+  return 100.0 * Span(i, 116, 241, 199, 88, false, White) / i.height;
+}
 int BarPixels(const Image& i) {
   return i.Count(28, 367, 383, 11, BarFill);
 }
@@ -236,6 +271,7 @@ std::pair<int, int> Inner(const Image& i, bool (*test)(int, int, int)) {
 
 int main(int argc, char** argv) {
   std::string dir;
+  double want_picture = 0, want_info = 0, tolerance = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--bmp")) {
       g_bmp = true;
@@ -243,6 +279,8 @@ int main(int argc, char** argv) {
       g_about = true;
     } else if (!std::strcmp(argv[i], "--bar") && i + 1 < argc &&
                std::sscanf(argv[++i], "%d,%d,%d", &g_bar[0], &g_bar[1], &g_bar[2]) == 3) {
+    } else if (!std::strcmp(argv[i], "--shares") && i + 1 < argc &&
+               std::sscanf(argv[++i], "%lf,%lf,%lf", &want_picture, &want_info, &tolerance) == 3) {
     } else if (dir.empty() && argv[i][0] != '-') {
       dir = argv[i];
     } else {
@@ -251,7 +289,8 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: %s DIR [--bmp] [--bar R,G,B] [--about]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR [--bmp] [--bar R,G,B] [--about] [--shares P,I,T]\n",
+                 argv[0]);
     return 2;
   }
   Image start, mid, done, removed;
@@ -271,6 +310,24 @@ int main(int argc, char** argv) {
          "white instruction text (" + std::to_string(InfoWhite(start)) + " white pixels)");
   Expect(PictureGreen(start) > 100, "disconnected picture with the green A key at start");
   Expect(BarPixels(start) == 0, "empty progress bar at start");
+  {
+    const double picture = PictureShare(start), info = InfoShare(start);
+    std::printf(
+        "picture width %.1f %% of the client width, instructions height %.1f %% of its "
+        "height\n",
+        picture, info);
+    auto near = [&](double got, double want) {
+      return std::abs(got - want) <= tolerance / 100 * want;
+    };
+    if (want_picture > 0)
+      Expect(near(picture, want_picture), "picture width share " + std::to_string(picture) +
+                                              " % within " + std::to_string(tolerance) + " % of " +
+                                              std::to_string(want_picture));
+    if (want_info > 0)
+      Expect(near(info, want_info), "instructions height share " + std::to_string(info) +
+                                        " % within " + std::to_string(tolerance) + " % of " +
+                                        std::to_string(want_info));
+  }
   for (const Image* i : {&start, &mid, &done}) {
     // The system's bar (Win32) draws its frame in a grey of its colour scheme.
     const auto [frame, ring] = Ring(*i, BarBox(*i), 0, g_bmp ? Grey : DarkFrame);

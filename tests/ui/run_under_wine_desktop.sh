@@ -5,7 +5,9 @@
 # 宋体) are mapped to an installed font, and the dialog font links to it for Chinese text, as
 # Windows links its dialog font to its Chinese fonts.
 #
-# Usage: run_under_wine_desktop.sh PREFIX_DIR PROGRAM.exe [ARGS...]
+# Usage: [VANTOR_WINE_DPI=N] run_under_wine_desktop.sh PREFIX_DIR PROGRAM.exe [ARGS...]
+# VANTOR_WINE_DPI gives the prefix's screen resolution when it is made (96 unless given; 120, 144
+# and 192 are Windows' 125 %, 150 % and 200 %): a prefix keeps the resolution it was made with.
 # The program's output is shown after it ends (Wine's own processes must not hold the caller's
 # pipe). Exits with the program's status; skipped (see tests/skip.sh) when Wine or Xvfb is
 # missing, or when the program finds no window system (it exits 77 and says why).
@@ -17,16 +19,23 @@ for tool in wine wineserver xvfb-run Xvfb; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool not found"
 done
 export WINEPREFIX="$prefix" WINEDEBUG=-all
+dpi="${VANTOR_WINE_DPI:-96}"
+# The screen grows with the resolution, so that the larger window fits on it.
+if [ "$dpi" -gt 120 ]; then screen=2560x2048; else screen=1280x1024; fi
 if [ ! -f "$prefix/vantor-prefix-ready" ]; then
   rm -rf "$prefix" && mkdir -p "$prefix" || exit 1
   {
     wineboot -i &&
       wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f &&
-      wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f &&
+      wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$screen" /f &&
       wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '黑体' /d 'WenQuanYi Zen Hei' /f &&
       wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '宋体' /d 'WenQuanYi Zen Hei' /f &&
       wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
         /v Tahoma /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f &&
+      wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f &&
+      wine reg add 'HKCU\Software\Wine\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f &&
+      wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+        /v LogPixels /t REG_DWORD /d "$dpi" /f &&
       wineserver -w
   } >"$prefix/setup.log" 2>&1 || {
     echo "could not prepare the Wine prefix:"
@@ -36,7 +45,7 @@ if [ ! -f "$prefix/vantor-prefix-ready" ]; then
   touch "$prefix/vantor-prefix-ready"
 fi
 out="$prefix/program.log"
-xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+xvfb-run -a -s "-screen 0 ${screen}x24" sh -c '
   out="$1"; shift
   wine "$@" >"$out" 2>&1
   rc=$?

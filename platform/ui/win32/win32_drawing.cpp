@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ui/dpi_scale.h"
 #include "platform/ui/win32/win32_dialog.h"
 
 namespace vantor::platform::ui::win32 {
@@ -50,6 +51,14 @@ HBITMAP MakeDib(const Bitmap& bitmap, int w, int h, int bpp) {
 
 }  // namespace
 
+GdiObjects::GdiObjects() {
+  // A DPI-aware program (see its manifest) sees the screen's own resolution here.
+  HDC screen = GetDC(nullptr);
+  dpi_ = screen ? GetDeviceCaps(screen, LOGPIXELSY) : kBaseDpi;
+  if (screen) ReleaseDC(nullptr, screen);
+  if (dpi_ <= 0) dpi_ = kBaseDpi;
+}
+
 GdiObjects::~GdiObjects() {
   for (auto& [b, h] : bitmaps_) DeleteObject(h);
   for (auto& [b, h] : solid_bitmaps_) DeleteObject(h);
@@ -61,8 +70,14 @@ HBITMAP GdiObjects::BitmapFor(const Bitmap& bitmap, bool one_pixel_if_solid) {
   const bool small = one_pixel_if_solid && bitmap.pixels.empty();
   auto& cache = small ? solid_bitmaps_ : bitmaps_;
   if (auto it = cache.find(&bitmap); it != cache.end()) return it->second;
-  HBITMAP hb = MakeDib(bitmap, small ? 1 : bitmap.width, small ? 1 : bitmap.height,
-                       bitmap.bits_per_pixel == 32 ? 32 : 24);
+  const int bpp = bitmap.bits_per_pixel == 32 ? 32 : 24;
+  HBITMAP hb = nullptr;
+  if (small) {
+    hb = MakeDib(bitmap, 1, 1, bpp);
+  } else {
+    const Bitmap scaled = ScaleBitmapForDpi(bitmap, dpi_);
+    hb = MakeDib(scaled, scaled.width, scaled.height, bpp);
+  }
   if (hb) cache[&bitmap] = hb;
   return hb;
 }
@@ -103,13 +118,9 @@ HICON GdiObjects::IconFor(const Icon* icon, int size) {
 HFONT GdiObjects::FontFor(const FontDesc& f) {
   for (auto& [desc, h] : fonts_)
     if (desc == f) return h;
-  int height = f.height;
-  if (height == 0) {
-    // Tenths of a point at the screen's resolution; negative: the character height.
-    HDC screen = GetDC(nullptr);
-    height = -MulDiv(f.points, GetDeviceCaps(screen, LOGPIXELSY), 720);
-    ReleaseDC(nullptr, screen);
-  }
+  // Pixel heights are heights at 96 dpi; tenths of a point are at the screen's resolution
+  // anyway. Negative: the character height.
+  const int height = f.height != 0 ? ScaleForDpi(f.height, dpi_) : -MulDiv(f.points, dpi_, 720);
   HFONT h =
       CreateFontW(height, 0, 0, 0, f.weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, f.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH,

@@ -14,20 +14,26 @@ namespace vantor::platform::ui::win32 {
 
 class GdiObjects {
  public:
-  GdiObjects() = default;
+  GdiObjects();
   GdiObjects(const GdiObjects&) = delete;
   GdiObjects& operator=(const GdiObjects&) = delete;
   ~GdiObjects();
 
-  // The picture as a bitmap of the system. For painting (`one_pixel_if_solid`), a one-colour
-  // picture is held as one pixel: stretched, it is that colour all the same. Null on failure.
+  // The screen's resolution (dots per inch; 96 at 100 %): the window's pixel sizes are sizes at
+  // 96 dpi and grow with it.
+  int dpi() const { return dpi_; }
+
+  // The picture as a bitmap of the system, at the screen's resolution (see ScaleBitmapForDpi).
+  // For painting (`one_pixel_if_solid`), a one-colour picture is held as one pixel: stretched, it
+  // is that colour all the same; the painter gives the size. Null on failure.
   HBITMAP BitmapFor(const Bitmap& bitmap, bool one_pixel_if_solid);
   // The icon image closest to `size` as an icon of the system; null for no icon or on failure.
   HICON IconFor(const Icon* icon, int size);
-  // The font of the request; null on failure.
+  // The font of the request, its pixel height scaled to the screen's resolution; null on failure.
   HFONT FontFor(const FontDesc& font);
 
  private:
+  int dpi_;
   std::map<const Bitmap*, HBITMAP> bitmaps_;
   std::map<const Bitmap*, HBITMAP> solid_bitmaps_;  // one pixel of a one-colour picture
   std::map<std::pair<const Icon*, int>, HICON> icons_;
