@@ -213,7 +213,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::ui::gtk::GtkBackend ui;
-  ResetJobState();
   platform::hid::sim::Bus bus;
   ui::CVANTORDlg dlg(ui, bus);
   const std::string main_title(ui::TEXT_CAPTION), about_title(ui::kAboutDialogTemplate.caption);
