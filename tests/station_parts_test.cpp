@@ -45,8 +45,14 @@ TEST(StationScheduler, StartsInOrderOfArrivalWithinTheCap) {
 
 TEST(StationScheduler, NoLimitWithZero) {
   Scheduler s(0);
-  for (int i = 0; i < 40; ++i)
-    s.Arrived("p" + std::to_string(i), "path" + std::to_string(i), Identity::kUpgrade);
+  for (int i = 0; i < 40; ++i) {
+    // Appended rather than concatenated: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // a literal + std::to_string.
+    std::string port = "p", path = "path";
+    port += std::to_string(i);
+    path += std::to_string(i);
+    s.Arrived(port, path, Identity::kUpgrade);
+  }
   EXPECT_EQ(s.Next().size(), 40u);
 }
 
