@@ -189,13 +189,9 @@ JobEnd RunJob(JobContext& job, bool readOnly) {
   const device::JobResult result = device::EndJob(downloader, readOnly, ok, v, view);
   downloader.Close();  // a read-only job's interface too: the tool ends after it
   if (!ok) {
-    std::string why = job.diagnostics.Last();
-    if (job.read_limit && job.read_limit->Expired())
-      why = "the controller sent nothing for " + SecondsText(job.timeout_s) + " s";
-    // Where a replay parted from its recording, say so too, unless that is the last line.
-    if (const std::string replay = job.replay ? job.replay->failure() : std::string();
-        !replay.empty() && why != "replay: " + replay)
-      why = why.empty() ? "replay: " + replay : why + "; replay: " + replay;
+    const std::string why =
+        FailureReason(job.diagnostics.Last(), job.read_limit && job.read_limit->Expired(),
+                      job.timeout_s, job.replay ? job.replay->failure() : std::string());
     const std::string what(readOnly ? device::TEXT_READ_FAIL : TEXT_FAIL);
     Complain(why.empty() ? what : what + ": " + why);
     return JobEnd::kFail;
