@@ -169,7 +169,7 @@ TEST_F(StationRun, EachControllerEndsInOneLogLineAndTheSummaryNamesTheFailed) {
   settings.count = 3;
   settings.log = (dir / "log.jsonl").string();
   // An earlier run's line stays: the log is appended to.
-  std::ofstream(settings.log) << "{\"earlier\":true}\n";
+  std::ofstream(settings.log, std::ios::binary) << "{\"earlier\":true}\n";
   Station station(bus, settings, jobs.Factory(), out, err, false);
   std::thread driver([&] {
     jobs.WaitStarted(3);
@@ -222,8 +222,10 @@ TEST_F(StationRun, NoMoreJobsAtOnceThanAllowedInOrderOfArrival) {
   EXPECT_EQ(jobs.Started(), (std::vector<std::string>{"sim-1", "sim-2", "sim-3", "sim-4"}));
 }
 
+// /dev/full, a file whose every write fails, exists on Linux; Windows has no such file.
+#ifndef _WIN32
 TEST_F(StationRun, AnUnwritableLogIsToldAtOnceAndTheJobsGoOn) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   Settings settings;
   settings.count = 2;
   settings.log = "/dev/full";
@@ -244,6 +246,7 @@ TEST_F(StationRun, AnUnwritableLogIsToldAtOnceAndTheJobsGoOn) {
   EXPECT_NE(told, std::string::npos) << text;
   EXPECT_NE(text.find("2 passed, 0 failed"), std::string::npos) << text;
 }
+#endif
 
 TEST_F(StationRun, AnUnopenableLogOrRecordingFolderIsAUsageError) {
   Settings settings;
