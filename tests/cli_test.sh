@@ -171,6 +171,8 @@ hostile() {  # hostile STATUS MESSAGE ARGS...
 posix_hostile() {
   if [ "$emulated" = 0 ]; then hostile "$@"; else echo "skipped under the emulator: ${*:3}"; fi
 }
+# No controller at the path asked for: the wait ends at --timeout with exit 3.
+hostile 3 "vantor-flash: no controller found within 1 s" --simulate --path /no/such/interface --timeout 1
 hostile 2 "unknown option --bogus (try --help)" --bogus
 hostile 2 "--replay is given twice" --replay "$work/good.jsonl" --replay "$work/good.jsonl"
 hostile 2 "--record needs a file name, not the option --simulate" --record --simulate
