@@ -19,18 +19,15 @@
 #include "engine/job_state.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/ui/gtk/gtk_backend.h"
+#include "tests/ui/gtk_check_support.h"
 #include "ui/app_resources.h"
 #include "ui/vantor_dlg.h"
 
 using namespace vantor;
+using test::Expect;
+using test::Toplevel;
 
 namespace {
-
-int failures = 0;
-void Expect(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++failures;
-}
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
@@ -39,18 +36,6 @@ struct Box {
            std::to_string(y);
   }
 };
-
-GtkWindow* Toplevel(std::string_view title) {
-  GtkWindow* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    GtkWindow* w = GTK_WINDOW(l->data);
-    const char* t = gtk_window_get_title(w);
-    if (t && title == t && gtk_widget_get_mapped(GTK_WIDGET(w))) found = w;
-  }
-  g_list_free(all);
-  return found;
-}
 
 // The client area on the screen.
 Box Client(GtkWindow* w) {
@@ -120,24 +105,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> drawn{false};
   ui.OnFirstFrame([&] { drawn = true; });
 
-  // Runs `f` on the user-interface thread (also inside the About box's loop) and waits.
-  auto on_ui = [&](auto f) {
-    std::promise<void> done;
-    ui.Post([&] {
-      f();
-      done.set_value();
-    });
-    done.get_future().wait();
-  };
-  auto wait_for = [&](auto predicate) {
-    for (int i = 0; i < 400; ++i) {
-      bool ok = false;
-      on_ui([&] { ok = predicate(); });
-      if (ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  };
+  auto on_ui = [&](auto f) { test::OnUiThread(ui, f); };
+  auto wait_for = [&](auto predicate) { return test::WaitOnUiThread(ui, 400, predicate); };
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
 
   // Opens the About box as the window menu does, measures it and its owner, closes it.
@@ -230,6 +199,6 @@ int main(int argc, char** argv) {
   });
   dlg.DoModal();
   driver.join();
-  std::printf("%s\n", failures ? "About box and icon FAILED" : "About box and icon ok");
-  return failures ? 1 : 0;
+  std::printf("%s\n", test::Failures() ? "About box and icon FAILED" : "About box and icon ok");
+  return test::Failures() ? 1 : 0;
 }

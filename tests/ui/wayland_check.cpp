@@ -27,18 +27,15 @@
 #include "engine/job_state.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/ui/gtk/gtk_backend.h"
+#include "tests/ui/gtk_check_support.h"
 #include "ui/app_resources.h"
 #include "ui/vantor_dlg.h"
 
 using namespace vantor;
+using test::Expect;
+using test::Toplevel;
 
 namespace {
-
-int failures = 0;
-void Expect(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++failures;
-}
 
 struct Box {
   int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // x1, y1 exclusive
@@ -124,18 +121,6 @@ bool Shoot(const std::string& path) {
   return false;
 }
 
-GtkWindow* Toplevel(std::string_view title) {
-  GtkWindow* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    GtkWindow* w = GTK_WINDOW(l->data);
-    const char* t = gtk_window_get_title(w);
-    if (t && title == t && gtk_widget_get_mapped(GTK_WIDGET(w))) found = w;
-  }
-  g_list_free(all);
-  return found;
-}
-
 // How many 2 × 2 blocks inside `box` hold differing pixels, for the block grid that starts at
 // (dx, dy). A drawing enlarged twice is uniform in the blocks of one of the four grids.
 int UnevenBlocks(const Image& img, const Box& box, int dx, int dy) {
@@ -219,23 +204,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> drawn{false};
   ui.OnFirstFrame([&] { drawn = true; });
 
-  auto on_ui = [&](auto f) {
-    std::promise<void> done;
-    ui.Post([&] {
-      f();
-      done.set_value();
-    });
-    done.get_future().wait();
-  };
-  auto wait_for = [&](auto predicate) {
-    for (int i = 0; i < 1000; ++i) {
-      bool ok = false;
-      on_ui([&] { ok = predicate(); });
-      if (ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  };
+  auto on_ui = [&](auto f) { test::OnUiThread(ui, f); };
+  auto wait_for = [&](auto predicate) { return test::WaitOnUiThread(ui, 1000, predicate); };
   // Lets the compositor show the last frames.
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
 
@@ -295,7 +265,7 @@ int main(int argc, char** argv) {
   Expect(main.w == 1280 * scale && main.h == 1024 * scale && about.w == main.w && about.h == main.h,
          "the output is " + std::to_string(main.w) + "x" + std::to_string(main.h) +
              " device pixels at scale " + std::to_string(scale));
-  if (failures) return 1;
+  if (test::Failures()) return 1;
   // The shell's panel along the top shows a clock; it is left out.
   const int top = 40 * scale;
 
@@ -350,6 +320,6 @@ int main(int argc, char** argv) {
     ExpectDeviceDetail(main, controller, "controller in the picture");
     ExpectDeviceDetail(main, text, "instructions");
   }
-  std::printf("%s\n", failures ? "Wayland window FAILED" : "Wayland window ok");
-  return failures ? 1 : 0;
+  std::printf("%s\n", test::Failures() ? "Wayland window FAILED" : "Wayland window ok");
+  return test::Failures() ? 1 : 0;
 }

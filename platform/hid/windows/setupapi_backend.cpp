@@ -353,6 +353,25 @@ class WindowWatch final : public Watch {
   std::thread thread_;
 };
 
+// An interface's detail record is variable-length (`size` bytes, as the system asked for): its
+// buffer is made in `buffer`, aligned for the struct, with cbSize set.
+SP_DEVICE_INTERFACE_DETAIL_DATA_W* DetailRecord(std::vector<std::byte>& buffer, DWORD size) {
+  buffer.assign(size + sizeof(DWORD), std::byte{0});
+  void* aligned = buffer.data();
+  std::size_t space = buffer.size();
+  std::align(alignof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), size, aligned, space);
+  auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(aligned);
+  detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+  return detail;
+}
+
+// The device path a filled record of `size` bytes holds, never read past its end.
+std::wstring_view DetailPath(const SP_DEVICE_INTERFACE_DETAIL_DATA_W& detail, DWORD size) {
+  const std::size_t room =
+      (size - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
+  return {detail.DevicePath, wcsnlen(detail.DevicePath, room)};
+}
+
 }  // namespace
 
 std::optional<std::pair<Change, std::string>> TranslateDeviceChange(std::uintptr_t event,
@@ -398,21 +417,12 @@ std::optional<std::vector<std::string>> SetupApiBackend::ListInterfaces() {
            GetLastError());
       continue;  // this one interface, gone since the list was taken
     }
-    // The record is variable-length; align its buffer for the struct.
-    buffer.assign(size + sizeof(DWORD), std::byte{0});
-    void* aligned = buffer.data();
-    std::size_t space = buffer.size();
-    std::align(alignof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), size, aligned, space);
-    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(aligned);
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    auto* detail = DetailRecord(buffer, size);
     if (!SetupDiGetDeviceInterfaceDetailW(list, &data, detail, size, nullptr, nullptr)) {
       Fail("SetupDiGetDeviceInterfaceDetailW #" + std::to_string(index), "", GetLastError());
       continue;
     }
-    const std::size_t room =
-        (size - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
-    paths.push_back(
-        Utf8FromWide(std::wstring_view(detail->DevicePath, wcsnlen(detail->DevicePath, room))));
+    paths.push_back(Utf8FromWide(DetailPath(*detail, size)));
   }
   SetupDiDestroyDeviceInfoList(list);
   return paths;
@@ -478,18 +488,11 @@ std::string SetupApiBackend::PortOf(const std::string& path) {
     DWORD size = 0;
     SetupDiGetDeviceInterfaceDetailW(list, &data, nullptr, 0, &size, nullptr);
     if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
-    buffer.assign(size + sizeof(DWORD), std::byte{0});
-    void* aligned = buffer.data();
-    std::size_t space = buffer.size();
-    std::align(alignof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), size, aligned, space);
-    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(aligned);
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    auto* detail = DetailRecord(buffer, size);
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     if (!SetupDiGetDeviceInterfaceDetailW(list, &data, detail, size, nullptr, &device)) continue;
-    const std::size_t room =
-        (size - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
-    const std::wstring_view listed(detail->DevicePath, wcsnlen(detail->DevicePath, room));
+    const std::wstring_view listed = DetailPath(*detail, size);
     if (listed.size() == wide->size() &&
         std::equal(listed.begin(), listed.end(), wide->begin(),
                    [](wchar_t x, wchar_t y) { return towlower(x) == towlower(y); }))
