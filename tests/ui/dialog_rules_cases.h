@@ -104,4 +104,11 @@ struct RulesDialog {
   pui::DialogTemplate tmpl;
 };
 
+// A list of recorded commands as the checks print it: "[1, 2]".
+inline std::string Joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += (out.empty() ? "" : ", ") + s;
+  return "[" + out + "]";
+}
+
 }  // namespace vantor::test::rules

@@ -137,12 +137,6 @@ void Act(const GtkCase& gc, pui::Dialog& dialog) {
   }
 }
 
-std::string Joined(const std::vector<std::string>& v) {
-  std::string out;
-  for (const std::string& s : v) out += (out.empty() ? "" : ", ") + s;
-  return "[" + out + "]";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,8 +199,8 @@ int main(int argc, char** argv) {
     const bool ok = result == expected && handler.seen == c.seen;
     if (!ok) ++failures;
     std::printf("%s %s: ended with %d (expected %d), handler saw %s (expected %s)\n",
-                ok ? "ok  " : "FAIL", c.name, result, expected, Joined(handler.seen).c_str(),
-                Joined(c.seen).c_str());
+                ok ? "ok  " : "FAIL", c.name, result, expected, rules::Joined(handler.seen).c_str(),
+                rules::Joined(c.seen).c_str());
   }
   std::printf(failures ? "%d case(s) failed\n" : "all cases pass\n", failures);
   return failures ? 1 : 0;
