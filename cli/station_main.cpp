@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,9 +47,8 @@ int StationMain(const Options& options, platform::hid::Backend& backend,
     }
   };
 
-  const char* term = std::getenv("TERM");
-  const bool terminal =
-      platform::process::PrepareConsoleOutput(stdout) && !(term && std::strcmp(term, "dumb") == 0);
+  // False for a file, a pipe or a terminal that says it is dumb: then plain lines.
+  const bool terminal = platform::process::PrepareConsoleOutput(stdout);
   const bool verbose = options.verbose;
   station::Station station(
       backend, settings,
