@@ -16,7 +16,7 @@ namespace vantor::cli {
 
 int StationMain(const Options& options, platform::hid::Backend& backend,
                 platform::hid::sim::Bus* bus,
-                const std::function<void(std::function<void(int)>)>& route) {
+                const std::function<void(std::function<bool(int)>)>& route) {
   station::Settings settings;
   settings.jobs = options.jobs;
   settings.count = options.count;
@@ -55,7 +55,7 @@ int StationMain(const Options& options, platform::hid::Backend& backend,
       [verbose](platform::hid::Backend& b, bool) { return station::MakeEngineJob(b, verbose); },
       stdout, stderr, terminal);
   if (terminal) station.set_columns(platform::process::ConsoleColumns(stdout));
-  route([&station](int signal) { station.Interrupt(signal); });
+  route([&station](int signal) { return station.Interrupt(signal); });
   const int status = station.Run([&] {
     if (!controllers.empty()) plugger = std::thread(plug_all);
   });
