@@ -4,7 +4,8 @@
 # frame under Xvfb), checks every file is where udev, the desktop and man look, checks that dpkg
 # keeps vantor-flash while the dialog needs it, removes both with dpkg -r and checks nothing of
 # them is left, then purges dpkg's records. Before that, runs vantor-flash's maintainer scripts
-# with a stand-in udevadm, with and without a udev daemon's control socket.
+# with a stand-in udevadm, with and without a udev daemon's control socket. Last, installs the
+# packages with apt over a stand-in for the single package of 0.1.0, whose files they take over.
 # Changes the system: runs only as root, and only when the packages are not installed already.
 # usage: install_package.sh DEB_DIR DIALOG_PACKAGE ("none" in a build without GTK)
 set -euo pipefail
@@ -31,7 +32,8 @@ made_socket=""
 made_run_udev=""
 cleanup() {
   local package
-  for package in "${packages[@]}"; do
+  # vantor-upgrade: the stand-in for the package of 0.1.0 below, when the dialog's is the demo.
+  for package in "${packages[@]}" vantor-upgrade; do
     if dpkg-query -W "$package" >/dev/null 2>&1; then dpkg --purge "$package" >/dev/null || true; fi
   done
   [ -z "$made_socket" ] || rm -f /run/udev/control
@@ -186,5 +188,50 @@ for package in "${packages[@]}"; do
   fi
 done
 echo "ok: ${#owned[@]} paths installed, none left"
+
+echo "== upgrade from the single package of 0.1.0"
+# Up to 0.1.0 one package, vantor-upgrade, held vantor-flash and its udev rule. With a stand-in
+# for it installed, the new packages go in as users install them, with apt: vantor-flash takes
+# the files over, and the old package is upgraded (the dialog's package of a build with a
+# firmware image), replaced (the demo's) or removed (no dialog).
+old="$work/old"
+mkdir -p "$old/DEBIAN" "$old/usr/bin" "$old/usr/lib/udev/rules.d"
+printf '#!/bin/sh\necho "vantor-flash 0.1.0"\n' >"$old/usr/bin/vantor-flash"
+chmod 755 "$old/usr/bin/vantor-flash"
+echo '# the rule of 0.1.0' >"$old/usr/lib/udev/rules.d/70-vantor.rules"
+cat >"$old/DEBIAN/control" <<'CONTROL'
+Package: vantor-upgrade
+Version: 0.1.0
+Architecture: all
+Maintainer: vantor-upgrade tests <tests@vantor-upgrade.invalid>
+Description: stand-in for the single package of 0.1.0
+CONTROL
+dpkg-deb --root-owner-group -b "$old" "$work/vantor-upgrade_0.1.0_all.deb" >/dev/null
+dpkg -i "$work/vantor-upgrade_0.1.0_all.deb" >/dev/null
+# vantor-flash first and alone, as a user who wants only the terminal program: nothing else
+# would make room for its files. Then the dialog's package.
+for deb in "${debs[@]}"; do
+  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" \
+    >"$work/upgrade.log" 2>&1; then
+    cat "$work/upgrade.log"
+    fail "apt could not install $(basename "$deb") over vantor-upgrade 0.1.0"
+  fi
+done
+for f in /usr/bin/vantor-flash /usr/lib/udev/rules.d/70-vantor.rules; do
+  owner=$(dpkg-query -S "$f" 2>/dev/null | cut -d: -f1)
+  [ "$owner" = vantor-flash ] || fail "after the upgrade $f belongs to '$owner', not vantor-flash"
+done
+grep -q 'the rule of 0.1.0' /usr/lib/udev/rules.d/70-vantor.rules &&
+  fail "after the upgrade the udev rule is still the one of 0.1.0"
+/usr/bin/vantor-flash --version | grep -q "^vantor-flash $(dpkg-query -W -f='${Version}' vantor-flash) " ||
+  fail "after the upgrade vantor-flash is not the new one: $(/usr/bin/vantor-flash --version)"
+old_state=$(dpkg-query -W -f='${Status} ${Version}' vantor-upgrade 2>/dev/null || echo "not known")
+case $dialog in
+  vantor-upgrade) [[ $old_state == "install ok installed "* && $old_state != *" 0.1.0" ]] ;;
+  *) [[ $old_state != *" installed "* ]] ;;
+esac || fail "after the upgrade vantor-upgrade is: $old_state"
+echo "ok: vantor-flash took its files over; vantor-upgrade: $old_state"
+for ((i = ${#packages[@]} - 1; i >= 0; i--)); do dpkg --purge "${packages[i]}" >/dev/null; done
+if dpkg-query -W vantor-upgrade >/dev/null 2>&1; then dpkg --purge vantor-upgrade >/dev/null; fi
 
 echo "PASS: package install and removal"
