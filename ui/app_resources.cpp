@@ -101,4 +101,13 @@ const platform::ui::Resources& AppResources() {
   return store;
 }
 
+std::jthread DrawFirstFrameAhead() {
+  return std::jthread([] {
+    const platform::ui::Resources& resources = AppResources();
+    resources.BitmapById(IDB_DISCONNECTED);
+    resources.BitmapById(IDB_BACKGROUND);
+    resources.IconById(IDR_MAINFRAME);
+  });
+}
+
 }  // namespace vantor::ui

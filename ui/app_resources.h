@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <thread>
 
 #include "platform/ui/dialog.h"
 
@@ -13,6 +14,12 @@ extern const platform::ui::DialogTemplate kAboutDialogTemplate;  // IDD_ABOUTBOX
 
 // Bitmaps, icon and strings by resource number; pictures are drawn once, on first use.
 const platform::ui::Resources& AppResources();
+
+// Starts drawing what the first frame shows (the start screen's picture, the background and the
+// icon) on a thread of its own, while the window system starts on the calling thread: the
+// window then finds them drawn, or waits only for the rest. The thread is joined when the
+// returned object goes.
+std::jthread DrawFirstFrameAhead();
 
 inline constexpr std::string_view TEXT_ABOUTBOX = "关于 VANTOR(&A)...";
 inline constexpr std::string_view TEXT_CAPTION = "Firmware Upgrade Tool Korvel V1.02_1 ";

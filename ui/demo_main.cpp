@@ -23,6 +23,7 @@
 #include "platform/process/process.h"
 #include "platform/ui/system_ui.h"
 #include "sim/sim_controller.h"
+#include "ui/app_resources.h"
 #include "ui/vantor_dlg.h"
 
 namespace {
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const std::jthread artwork = vantor::ui::DrawFirstFrameAhead();
   vantor::platform::ui::SystemUi system =
       vantor::platform::ui::MakeSystemUi(argc, argv, VANTOR_APP_ID);
   if (!system.backend) {

@@ -3,9 +3,11 @@
 
 #include "platform/hid/system_backend.h"
 #include "platform/ui/system_ui.h"
+#include "ui/app_resources.h"
 #include "ui/vantor_dlg.h"
 
 int main(int argc, char** argv) {
+  const std::jthread artwork = vantor::ui::DrawFirstFrameAhead();
   vantor::platform::ui::SystemUi system =
       vantor::platform::ui::MakeSystemUi(argc, argv, VANTOR_APP_ID);
   if (!system.backend) {
