@@ -20,8 +20,9 @@ for tool in wine wineserver xvfb-run Xvfb; do
 done
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 dpi="${VANTOR_WINE_DPI:-96}"
-# The screen grows with the resolution, so that the larger window fits on it.
-if [ "$dpi" -gt 120 ]; then screen=2560x2048; else screen=1280x1024; fi
+# The screen grows with the resolution, so that the larger window fits on it (the demo's window is
+# 1043 pixels high inside its frame at 120 dpi).
+if [ "$dpi" -ge 120 ]; then screen=2560x2048; else screen=1280x1024; fi
 if [ ! -f "$prefix/vantor-prefix-ready" ]; then
   rm -rf "$prefix" && mkdir -p "$prefix" || exit 1
   {
