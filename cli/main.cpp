@@ -222,13 +222,13 @@ int Main(const std::vector<std::string>& args) {
   platform::process::KeepRunningOnClosedPipe();
   Session session;
   std::mutex route_mutex;
-  std::function<void(int)> route;
+  std::function<bool(int)> route;
   platform::process::InterruptWatch interrupts([&](int signal) {
     std::lock_guard lock(route_mutex);
-    if (route)
-      route(signal);
-    else
-      session.Interrupt(signal);
+    if (route) return route(signal);
+    // The job is cancelled at once: another request ends the process.
+    session.Interrupt(signal);
+    return false;
   });
   Diagnostics diagnostics(options->verbose);
 
@@ -290,7 +290,7 @@ int Main(const std::vector<std::string>& args) {
   if (options->station) {
     if (session.Interrupted()) return 128 + session.Interrupted();
     return StationMain(*options, *backend, options->simulate ? &bus : nullptr,
-                       [&](std::function<void(int)> to) {
+                       [&](std::function<bool(int)> to) {
                          std::lock_guard lock(route_mutex);
                          route = std::move(to);
                        });

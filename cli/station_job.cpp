@@ -18,8 +18,8 @@ namespace {
 // so jobs on different controllers share nothing.
 class EngineJob final : public Job, public JobObserver, public device::JobEndView {
  public:
-  EngineJob(platform::hid::Backend& backend, bool verbose)
-      : downloader_(backend, job_), verbose_(verbose) {
+  EngineJob(platform::hid::Backend& backend, bool verbose, platform::Clock& clock)
+      : job_(clock), downloader_(backend, job_), verbose_(verbose) {
     job_.SetDebugSink([this](std::string_view text) { TakeDebug(text); });
   }
 
@@ -109,8 +109,9 @@ class EngineJob final : public Job, public JobObserver, public device::JobEndVie
 
 }  // namespace
 
-std::unique_ptr<Job> MakeEngineJob(platform::hid::Backend& backend, bool verbose) {
-  return std::make_unique<EngineJob>(backend, verbose);
+std::unique_ptr<Job> MakeEngineJob(platform::hid::Backend& backend, bool verbose,
+                                   platform::Clock& clock) {
+  return std::make_unique<EngineJob>(backend, verbose, clock);
 }
 
 }  // namespace vantor::cli::station

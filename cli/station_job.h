@@ -6,11 +6,13 @@
 
 #include "cli/station_run.h"
 #include "platform/hid/hid.h"
+#include "platform/time/clock.h"
 
 namespace vantor::cli::station {
 
-// A job on `backend`, which lists only the controller's port. `verbose`: its debug lines go to
-// standard error, each headed by the port.
-std::unique_ptr<Job> MakeEngineJob(platform::hid::Backend& backend, bool verbose);
+// A job on `backend`, which lists only the controller's port, pausing on `clock`. `verbose`: its
+// debug lines go to standard error, each headed by the port.
+std::unique_ptr<Job> MakeEngineJob(platform::hid::Backend& backend, bool verbose,
+                                   platform::Clock& clock);
 
 }  // namespace vantor::cli::station

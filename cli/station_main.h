@@ -12,9 +12,10 @@ namespace vantor::cli {
 
 // Runs the station and returns the exit status. `bus` is the simulated bus when `options` ask for
 // simulated controllers (and `backend` is then that bus). `route` is handed the function that
-// Ctrl-C and termination should reach while the station runs, and an empty one when it ends.
+// Ctrl-C and termination should reach while the station runs (it returns whether the station
+// takes a further request), and an empty one when it ends.
 int StationMain(const Options& options, platform::hid::Backend& backend,
                 platform::hid::sim::Bus* bus,
-                const std::function<void(std::function<void(int)>)>& route);
+                const std::function<void(std::function<bool(int)>)>& route);
 
 }  // namespace vantor::cli

@@ -171,12 +171,13 @@ void Station::Post(Event event) {
   cv_.notify_all();
 }
 
-void Station::Interrupt(int signal) {
+bool Station::Interrupt(int signal) {
   // In line with the arrivals: one that comes after a Ctrl-C is not taken.
   Event e;
   e.kind = Event::Kind::kInterrupt;
   e.signal = signal;
   Post(std::move(e));
+  return signal == SIGINT && sigints_.fetch_add(1) == 0;
 }
 
 void Station::OnInterrupt(int signal) {

@@ -125,8 +125,9 @@ class Station {
   int Run(const std::function<void()>& started = {});
 
   // From any thread: SIGINT the first time takes no new controllers and lets the running jobs
-  // finish; SIGTERM (or a second SIGINT) cancels the running jobs at once.
-  void Interrupt(int signal);
+  // finish; SIGTERM (or a second SIGINT) cancels the running jobs at once. Returns whether a
+  // further request would still do something here (after the first SIGINT only).
+  bool Interrupt(int signal);
 
   // The terminal's width for the rows (80 unless told, or COLUMNS says otherwise).
   void set_columns(int columns) {
@@ -168,7 +169,8 @@ class Station {
   const bool terminal_;
   int width_ = 80;
 
-  std::mutex mutex_;  // guards events_
+  std::atomic<int> sigints_{0};  // SIGINTs passed on by Interrupt
+  std::mutex mutex_;             // guards events_
   std::condition_variable cv_;
   std::deque<Event> events_;
 

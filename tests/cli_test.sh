@@ -141,6 +141,27 @@ Unplug the controller, turn it off, hold its A key and plug it in again, then ru
   }
   interrupt INT int 130
   interrupt TERM term 143
+
+  # The station: the first Ctrl-C lets the running jobs go on, the second cancels them, and each
+  # cancelled controller still gets its log line.
+  "${flash[@]}" --station --simulate=3 --log "$work/station.jsonl" >"$work/station.out" 2>&1 &
+  pid=$!
+  for i in $(seq 300); do  # until all three jobs run, at most 30 s
+    [ "$(grep -c ': Connected, ' "$work/station.out")" -ge 3 ] && break
+    sleep 0.1
+  done
+  kill -INT "$pid"
+  for i in $(seq 300); do
+    grep -q '^Ctrl-C: no new controllers are taken' "$work/station.out" && break
+    sleep 0.1
+  done
+  check "station: the first Ctrl-C leaves the jobs running" 0 \
+    "$(grep -c ': FAIL\|: PASS' "$work/station.out")"
+  kill -INT "$pid"
+  wait "$pid"
+  check "station: the second Ctrl-C cancels the jobs and exits 130" 130 $?
+  check "station: every cancelled job is logged" 3 \
+    "$(grep -c '"result":"FAIL","reason":"cancelled"' "$work/station.jsonl")"
 else
   echo "skipped under the emulator: closed output pipe, SIGINT and SIGTERM"
 fi

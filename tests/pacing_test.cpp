@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -139,6 +140,47 @@ TEST(Pacing, AtMostAboutOnePauseIn16EndsLateWhenSomeWakeUpsComeLater) {
   // 2000 settled pauses: one in 16 is 125; a margin at the median would let one in 8 (250) end
   // late.
   EXPECT_LE(late, 140);
+}
+
+// Many jobs at once: a thrifty pause sleeps to about the smallest usual lateness, so it hardly
+// spins and ends late by at most the spread of the lateness, and still never early. The exact
+// pause spins the spread away instead.
+TEST(Pacing, AThriftyPauseHardlySpinsAndEndsLateByAtMostTheSpread) {
+  constexpr std::uint64_t kWait = 3'000'000;
+  struct Result {
+    std::uint64_t spun_ns = 0;   // over the settled pauses
+    std::uint64_t over_ns = 0;   // over the settled pauses
+    std::uint64_t worst_ns = 0;  // longest overshoot of a settled pause
+  };
+  auto run = [kWait](platform::Spin spin) {
+    // Wake-ups 40 to 70 us late.
+    FakeTime time(1'000'000, {40'000, 50'000, 60'000, 70'000});
+    SpinMargin margin(spin);
+    Result r;
+    for (int pause = 0; pause < 2000; ++pause) {
+      const std::uint64_t start = time.now_;
+      time.spun_ns_ = 0;
+      EXPECT_TRUE(platform::PauseFor(time, kWait, nullptr, margin));
+      const std::uint64_t took = time.now_ - start;
+      EXPECT_GE(took, kWait) << "pause " << pause;
+      if (pause < 1000) continue;
+      r.spun_ns += time.spun_ns_;
+      r.over_ns += took - kWait;
+      r.worst_ns = std::max(r.worst_ns, took - kWait);
+    }
+    return r;
+  };
+  const Result exact = run(platform::Spin::kExact);
+  const Result thrifty = run(platform::Spin::kThrifty);
+  // Exact: the sleep stops about 70 us before the end and the spin takes up the 0-30 us left, so
+  // every pause ends within a few readings of the clock.
+  EXPECT_GE(exact.spun_ns, 1000u * 10'000);
+  EXPECT_LE(exact.worst_ns, 2'000u);
+  // Thrifty: the sleep stops about 40 us before the end (the floor moves by up to 15 us), so most
+  // pauses end 0-45 us late with hardly any spin.
+  EXPECT_LE(thrifty.spun_ns, 1000u * 2'000);
+  EXPECT_LE(thrifty.worst_ns, 46'000u);
+  EXPECT_LE(thrifty.over_ns, 1000u * 30'000);
 }
 
 TEST(Pacing, AnAbortEndsALongPauseWithinOneSlice) {

@@ -4,10 +4,13 @@
 // is upgraded once per attachment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -43,9 +46,26 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// A job that says when it starts and ends running.
+class Counted final : public Job {
+ public:
+  Counted(std::unique_ptr<Job> job, std::function<void(int change)> count)
+      : job_(std::move(job)), count_(std::move(count)) {}
+  Outcome Run() override {
+    count_(+1);
+    Outcome o = job_->Run();
+    count_(-1);
+    return o;
+  }
+  void Cancel() override { job_->Cancel(); }
+  Progress Now() const override { return job_->Now(); }
+
+ private:
+  std::unique_ptr<Job> job_;
+  std::function<void(int)> count_;
+};
+
 TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
-  platform::VirtualClock clock;
-  platform::ScopedClock use(clock);
   platform::hid::sim::Bus bus;
   const auto dir = std::filesystem::temp_directory_path() / "station_sim_test";
   std::filesystem::remove_all(dir);
@@ -67,18 +87,37 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
         bus, i == 6 ? sim::Identity::kSwitch : sim::Identity::kUpgrade, faults));
   }
 
-  // Which ports got a job, and how many ran at once.
+  // Which ports got a job, and how many ran at once. Each job has a virtual clock of its own;
+  // at its first pause a job waits (up to 10 s) until all eight first jobs run, so that they
+  // are sure to overlap however the threads are scheduled.
   std::mutex mutex;
+  std::condition_variable all_started;
   std::map<std::string, int> jobs_per_port;
+  std::vector<std::unique_ptr<platform::VirtualClock>> clocks;
+  int started = 0;
+  int running = 0;
+  int most_at_once = 0;
   auto factory = [&](platform::hid::Backend& backend, bool) {
     const auto list = backend.ListInterfaces();
     std::lock_guard lock(mutex);
     ++jobs_per_port[list && !list->empty() ? backend.PortOf(list->front()) : "?"];
-    return MakeEngineJob(backend, false);
+    auto& clock = *clocks.emplace_back(std::make_unique<platform::VirtualClock>());
+    clock.OnPause([&, first = true](const platform::VirtualClock::Pause&) mutable {
+      if (!first) return;
+      first = false;
+      std::unique_lock wait(mutex);
+      all_started.wait_for(wait, std::chrono::seconds(10), [&] { return started >= 8; });
+    });
+    return std::make_unique<Counted>(MakeEngineJob(backend, false, clock), [&](int change) {
+      std::lock_guard count(mutex);
+      if (change > 0) ++started;
+      running += change;
+      most_at_once = std::max(most_at_once, running);
+      all_started.notify_all();
+    });
   };
 
   Settings settings;
-  settings.jobs = 1;   // TEMPORARY until jobs are objects
   settings.count = 9;  // the eight, and sim-1 once more after it was plugged in again
   settings.log = log;
   settings.record_dir = (dir / "rec").string();
@@ -105,6 +144,9 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
   driver.join();
 
   EXPECT_EQ(status, 1);
+  // sim-6's first job only sends the switch and may end before the others reach their first
+  // pause; the other seven were running together.
+  EXPECT_GE(most_at_once, 7);
   const auto lines = LinesOf(log);
   ASSERT_EQ(lines.size(), 9u);
   for (const char* port : {"sim-2", "sim-4", "sim-7", "sim-8"})

@@ -13,12 +13,15 @@ namespace vantor::platform::process {
 void KeepRunningOnClosedPipe();
 
 // Delivers Ctrl-C (SIGINT) and termination requests (SIGTERM; on Windows Ctrl-Break and closing
-// the console) to `on_interrupt` on a thread of its own, with the signal number. A second
-// request ends the process at once with 128 + the signal number. Construct it before any other
-// thread starts, so that no other thread is interrupted by the signal.
+// the console) to `on_interrupt` on a thread of its own, with the signal number. It returns
+// whether the program still takes the next request itself (a station whose first Ctrl-C only
+// stops taking controllers cancels its jobs at the second). Once it returned false, the next
+// request ends the process at once with 128 + the signal number: a user who insists gets the
+// terminal back even from a job that does not stop. Construct it before any other thread
+// starts, so that no other thread is interrupted by the signal.
 class InterruptWatch {
  public:
-  explicit InterruptWatch(std::function<void(int signal)> on_interrupt);
+  explicit InterruptWatch(std::function<bool(int signal)> on_interrupt);
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;

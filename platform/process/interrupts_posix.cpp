@@ -26,7 +26,7 @@ struct InterruptWatch::State {
   std::thread thread;
 };
 
-InterruptWatch::InterruptWatch(std::function<void(int)> on_interrupt)
+InterruptWatch::InterruptWatch(std::function<bool(int)> on_interrupt)
     : state_(std::make_unique<State>()) {
   sigemptyset(&state_->set);
   sigaddset(&state_->set, SIGINT);
@@ -34,13 +34,13 @@ InterruptWatch::InterruptWatch(std::function<void(int)> on_interrupt)
   pthread_sigmask(SIG_BLOCK, &state_->set, &state_->old_mask);
   State* s = state_.get();
   s->thread = std::thread([s, on_interrupt = std::move(on_interrupt)] {
-    int requests = 0;
+    bool taken = true;  // whether the program takes the next request itself
     for (;;) {
       int signal = 0;
       if (sigwait(&s->set, &signal) != 0) continue;
       if (s->stopping.load()) return;
-      if (++requests > 1) std::_Exit(128 + signal);
-      on_interrupt(signal);
+      if (!taken) std::_Exit(128 + signal);
+      taken = on_interrupt(signal);
     }
   });
 }

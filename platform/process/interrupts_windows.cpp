@@ -15,8 +15,8 @@ void KeepRunningOnClosedPipe() {
 }
 
 struct InterruptWatch::State {
-  std::function<void(int)> on_interrupt;
-  int requests = 0;
+  std::function<bool(int)> on_interrupt;
+  bool taken = true;  // whether the program takes the next request itself
 };
 
 namespace {
@@ -26,21 +26,28 @@ InterruptWatch::State* g_state = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   const int signal = (type == CTRL_C_EVENT) ? SIGINT : SIGTERM;
-  std::function<void(int)> call;
+  // The console calls each handler on a new thread: one request at a time.
+  static std::mutex calls;
+  std::lock_guard one(calls);
+  std::function<bool(int)> call;
   {
     std::lock_guard lock(g_mutex);
     if (!g_state) return FALSE;
-    if (++g_state->requests > 1) std::_Exit(128 + signal);
+    if (!g_state->taken) std::_Exit(128 + signal);
     call = g_state->on_interrupt;
   }
-  call(signal);
+  const bool taken = call(signal);
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_state) g_state->taken = taken;
+  }
   // Closing the console ends the process once this returns; give the job its cancel first.
   return TRUE;
 }
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::function<void(int)> on_interrupt)
+InterruptWatch::InterruptWatch(std::function<bool(int)> on_interrupt)
     : state_(std::make_unique<State>()) {
   state_->on_interrupt = std::move(on_interrupt);
   {

@@ -8,13 +8,14 @@
 namespace vantor::platform {
 namespace {
 
+template <Spin kSpin>
 class MonotonicClock final : public Clock {
  public:
   std::uint64_t NowNs() override { return SystemTimeSource().NowNs(); }
 
   bool DelayMs(std::uint32_t ms, const std::atomic<bool>* abort) override {
     // Each thread learns the wake-up lateness of its own sleeps.
-    thread_local SpinMargin margin;
+    thread_local SpinMargin margin(kSpin);
     return PauseFor(SystemTimeSource(), std::uint64_t{ms} * 1'000'000u, abort, margin);
   }
 
@@ -28,9 +29,11 @@ thread_local Clock* t_current = nullptr;
 
 }  // namespace
 
-Clock& SystemClock() {
-  static MonotonicClock clock;
-  return clock;
+Clock& SystemClock(Spin spin) {
+  static MonotonicClock<Spin::kExact> exact;
+  static MonotonicClock<Spin::kThrifty> thrifty;
+  if (spin == Spin::kThrifty) return thrifty;
+  return exact;
 }
 
 Clock& CurrentClock() {

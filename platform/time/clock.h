@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/time/pacing.h"
+
 namespace vantor::platform {
 
 class Clock {
@@ -24,8 +26,8 @@ class Clock {
   virtual void SleepMs(std::uint32_t ms) = 0;
 };
 
-// The process's real monotonic clock.
-Clock& SystemClock();
+// The process's real monotonic clock, its pauses spinning as `spin` says (pacing.h).
+Clock& SystemClock(Spin spin = Spin::kExact);
 
 // The clock in use on the calling thread: the system clock unless another was installed on
 // this thread. Other threads are not affected, so jobs on several threads each keep their own.

@@ -5,7 +5,8 @@
 namespace vantor::platform {
 
 std::uint64_t SpinMargin::Ns() const {
-  return std::clamp(std::min(high_, floor_ + kMaxSpreadNs), kMinNs, kMaxNs);
+  const std::uint64_t aim = spin_ == Spin::kExact ? std::min(high_, floor_ + kMaxSpreadNs) : floor_;
+  return std::clamp(aim, kMinNs, kMaxNs);
 }
 
 void SpinMargin::Observe(std::uint64_t lateness_ns) {

@@ -41,9 +41,23 @@ class TimeSource {
 // tunes that thread for pacing (finer timers, a higher priority where granted freely).
 TimeSource& SystemTimeSource();
 
+// How much of the wake-up lateness a pause takes up by spinning.
+enum class Spin {
+  // Most pauses end within microseconds of their time: the sleep stops at the lateness that one
+  // wake-up in 16 exceeds, and the spin covers the rest. One job on a thread of its own.
+  kExact,
+  // Most pauses end at their wake-up, a little late: the sleep stops at the lateness nearly every
+  // wake-up has (one in 16 comes earlier and spins the short rest). For many jobs at once, where
+  // a spin per job would take a share of a processor per job: the pauses then last about the
+  // spread of the lateness longer (tens of microseconds on an idle Linux machine).
+  kThrifty,
+};
+
 // How long before the end of a pause its sleep stops, learnt from wake-up lateness.
 class SpinMargin {
  public:
+  explicit SpinMargin(Spin spin = Spin::kExact) : spin_(spin) {}
+
   static constexpr std::uint64_t kMinNs = 10'000;
   // Above the usual lateness (the floor below), the margin covers at most this much more: the
   // longest spin of a pause whose wake-up came as early as nearly all others, a tenth of a 3 ms
@@ -53,12 +67,14 @@ class SpinMargin {
   static constexpr std::uint64_t kMaxNs = 2'000'000;
   static constexpr std::uint64_t kStartNs = 100'000;
 
-  // The margin: the lateness that one wake-up in 16 exceeds, within the bounds above.
+  // The margin, within the bounds above: the lateness that one wake-up in 16 exceeds (kExact),
+  // or that one in 16 undercuts (kThrifty).
   std::uint64_t Ns() const;
   // One wake-up came `lateness_ns` after the time it asked for.
   void Observe(std::uint64_t lateness_ns);
 
  private:
+  Spin spin_;
   std::uint64_t high_ = kStartNs;   // exceeded by one wake-up in 16
   std::uint64_t floor_ = kStartNs;  // undercut by one wake-up in 16
 };
