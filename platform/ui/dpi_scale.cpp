@@ -14,6 +14,11 @@ int ScaleForDpi(int pixels, int dpi) {
   return pixels < 0 ? -rounded : rounded;
 }
 
+Rect ScaleRectForDpi(const Rect& rect, int dpi) {
+  const int left = ScaleForDpi(rect.left, dpi), top = ScaleForDpi(rect.top, dpi);
+  return {left, top, left + ScaleForDpi(rect.Width(), dpi), top + ScaleForDpi(rect.Height(), dpi)};
+}
+
 Bitmap ScaleBitmapForDpi(const Bitmap& bitmap, int dpi) {
   Bitmap out;
   out.bits_per_pixel = bitmap.bits_per_pixel;

@@ -14,6 +14,11 @@ inline constexpr int kBaseDpi = 96;
 // A dpi of 0 or less (not known) leaves the size as it is.
 int ScaleForDpi(int pixels, int dpi);
 
+// A rectangle at 96 dpi as the rectangle at `dpi`: its position and its size each scaled by
+// ScaleForDpi (as dialog units convert position and size each on their own), so that rectangles
+// of one size stay of one size.
+Rect ScaleRectForDpi(const Rect& rect, int dpi);
+
 // `bitmap` drawn at `dpi`: every side scaled by ScaleForDpi, the pixels interpolated
 // linearly between the picture's pixel centres (alpha too). A one-colour picture stays one
 // colour; at 96 dpi the copy equals the picture.

@@ -23,6 +23,33 @@ TEST(DpiScale, PixelSizesGrowWithTheResolution) {
     EXPECT_EQ(ScaleForDpi(c.pixels, c.dpi), c.expected) << c.pixels << " px at " << c.dpi << " dpi";
 }
 
+TEST(DpiScale, RectanglesScalePositionAndSizeEachOnTheirOwn) {
+  struct Case {
+    Rect at96;
+    int dpi;
+    Rect expected;
+  };
+  const Case cases[] = {
+      // The main dialog's client area (444 x 417 dialog units at 6 x 16 pixel base units).
+      {{0, 0, 666, 834}, 96, {0, 0, 666, 834}},
+      {{0, 0, 666, 834}, 120, {0, 0, 833, 1043}},
+      {{0, 0, 666, 834}, 144, {0, 0, 999, 1251}},
+      {{0, 0, 666, 834}, 192, {0, 0, 1332, 1668}},
+      // The progress bar (28, 367, 383 x 11 units): 52.5 and 917.5 round up, and so do the
+      // size's 718.75 and 27.5 on their own, not the right edge's 771.25.
+      {{42, 734, 617, 756}, 120, {53, 918, 772, 946}},
+      {{42, 734, 617, 756}, 144, {63, 1101, 926, 1134}},
+      // Two boxes of one width keep one width wherever they start.
+      {{1, 0, 6, 2}, 120, {1, 0, 7, 3}},
+      {{2, 0, 7, 2}, 120, {3, 0, 9, 3}},
+      {{42, 734, 617, 756}, 0, {42, 734, 617, 756}},  // resolution not known
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScaleRectForDpi(c.at96, c.dpi), c.expected)
+        << c.at96.left << "," << c.at96.top << "," << c.at96.right << "," << c.at96.bottom << " at "
+        << c.dpi << " dpi";
+}
+
 TEST(DpiScale, PictureDoubledAt192DpiInterpolatesBetweenPixelCentres) {
   Bitmap b;
   b.width = 2;

@@ -2,7 +2,7 @@
 // instructions, the pictures before and after the controller arrives, and the classic progress
 // bar (a one-pixel frame, the face colour, a fill in the highlight colour) filling up.
 //
-// Usage: vantor_gui_check DIR [--bmp] [--bar R,G,B] [--about] [--shares P,I,T]
+// Usage: vantor_gui_check DIR [--bmp] [--bar R,G,B] [--about] [--shares P,I,T] [--dpi N --lines L]
 //   DIR holds start, mid, done and removed as PNG files (the GTK window, read with cairo) or, with
 //   --bmp, as 24-bit BMP files (the Win32 window). --bar gives the highlight colour the bar fills
 //   in (Wine's default colour scheme has its own); without it, Windows' RGB(0, 120, 215).
@@ -10,6 +10,12 @@
 //   --shares gives the picture's width and the instructions' height in per cent of the client
 //   area's width and height, as measured at 96 dpi: at any display scaling the start screen shows
 //   them within T per cent of these (the window the same, only larger).
+//   --dpi gives the resolution the Win32 window was laid out at: each rectangle is its pixel
+//   rectangle at 96 dpi (base units from the client area's size at 96 dpi) times N / 96, position
+//   and size each rounded on their own. It also checks that the texts fit their controls: the
+//   instructions in L lines clear of their box's right and bottom edges, the About box's two lines
+//   of text each one line clear of its control's edges, and the OK button's caption clear of its
+//   focus frame.
 #ifdef VANTOR_GUI_CHECK_PNG
 #include <cairo.h>
 #endif
@@ -39,9 +45,11 @@ struct Image {
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                   static_cast<std::size_t>(x)];
   }
-  // The pixel size of the dialog's base units (the client area is 444 × 4 by 417 × 8 of them).
-  int BaseX() const { return static_cast<int>(std::lround(width * 4.0 / 444)); }
-  int BaseY() const { return static_cast<int>(std::lround(height * 8.0 / 417)); }
+  // The pixel size of the dialog's base units (the client area is 444 × 4 by 417 × 8 of them),
+  // at 96 dpi for a window laid out by --dpi.
+  int BaseX() const { return BaseUnits(width, 444, 4); }
+  int BaseY() const { return BaseUnits(height, 417, 8); }
+  static int BaseUnits(int pixels, int units, int per);
 
   // Pixels inside a rectangle given in pixels that satisfy `test`.
   int CountPixels(int x0, int y0, int w, int h, bool (*test)(int, int, int)) const {
@@ -131,6 +139,17 @@ bool LoadPng(const std::string& path, Image& img) {
 
 bool g_bmp = false;
 bool g_about = false;
+int g_dpi = 0;  // --dpi: the resolution the window was laid out at
+
+// Pixels at 96 dpi as pixels at --dpi, halves rounded up as the window rounds them.
+int AtDpi(int pixels) {
+  return g_dpi > 0 ? (pixels * g_dpi + 48) / 96 : pixels;
+}
+
+int Image::BaseUnits(int pixels, int units, int per) {
+  const double at_96 = g_dpi > 0 ? pixels * 96.0 / g_dpi : pixels;
+  return static_cast<int>(std::lround(at_96 * per / units));
+}
 
 bool Load(const std::string& dir, const std::string& name, Image& img) {
   const std::string path = dir + "/" + name + (g_bmp ? ".bmp" : ".png");
@@ -231,12 +250,62 @@ int Px(int units, int base, int per) {
   return (units * base + per / 2) / per;
 }
 
-// The progress bar in pixels, placed as the window places it (28, 367, 383 × 11 units).
 struct Box {
   int x, y, w, h;
 };
+// A rectangle in dialog units in pixels, placed as the window places it, with base units bx, by.
+Box UnitsBox(int x, int y, int cx, int cy, int bx, int by) {
+  return {AtDpi(Px(x, bx, 4)), AtDpi(Px(y, by, 8)), AtDpi(Px(cx, bx, 4)), AtDpi(Px(cy, by, 8))};
+}
+// The progress bar in pixels (28, 367, 383 × 11 units).
 Box BarBox(const Image& i) {
-  return {Px(28, i.BaseX(), 4), Px(367, i.BaseY(), 8), Px(383, i.BaseX(), 4), Px(11, i.BaseY(), 8)};
+  return UnitsBox(28, 367, 383, 11, i.BaseX(), i.BaseY());
+}
+
+// Where the pixels inside a box that satisfy `test` lie: their bounding box and the bands of
+// rows that hold them (a text's lines).
+struct Ink {
+  int left = -1, top = -1, right = -1, bottom = -1;
+  int lines = 0;
+};
+Ink InkIn(const Image& i, Box b, bool (*test)(int, int, int)) {
+  Ink ink;
+  bool in_line = false;
+  for (int y = b.y; y < b.y + b.h && y < i.height; ++y) {
+    bool row = false;
+    for (int x = b.x; x < b.x + b.w && x < i.width; ++x) {
+      const std::uint32_t p = i.At(x, y);
+      if (!test(static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+                static_cast<int>(p & 0xFF)))
+        continue;
+      row = true;
+      if (ink.left < 0 || x < ink.left) ink.left = x;
+      ink.right = std::max(ink.right, x);
+    }
+    if (row) {
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+      if (!in_line) ++ink.lines;
+    }
+    in_line = row;
+  }
+  return ink;
+}
+// The ink is there and clear of the box's right and bottom edges (text cut by its control
+// reaches them), and of the left and top edges too when `all_sides`.
+bool Clear(const Ink& ink, Box b, bool all_sides) {
+  return ink.lines > 0 && ink.right < b.x + b.w - 1 && ink.bottom < b.y + b.h - 1 &&
+         (!all_sides || (ink.left > b.x && ink.top > b.y));
+}
+std::string Describe(const Ink& ink, Box b) {
+  return "ink " + std::to_string(ink.left) + ".." + std::to_string(ink.right) + " x " +
+         std::to_string(ink.top) + ".." + std::to_string(ink.bottom) + " in " +
+         std::to_string(ink.lines) + " line(s), box " + std::to_string(b.x) + ".." +
+         std::to_string(b.x + b.w - 1) + " x " + std::to_string(b.y) + ".." +
+         std::to_string(b.y + b.h - 1);
+}
+bool Dark(int r, int g, int b) {
+  return r < 100 && g < 100 && b < 100;
 }
 // Pixels on the ring `inset` pixels inside the box that satisfy `test`, and the ring's length.
 std::pair<int, int> Ring(const Image& i, Box b, int inset, bool (*test)(int, int, int)) {
@@ -272,6 +341,7 @@ std::pair<int, int> Inner(const Image& i, bool (*test)(int, int, int)) {
 int main(int argc, char** argv) {
   std::string dir;
   double want_picture = 0, want_info = 0, tolerance = 0;
+  int want_lines = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--bmp")) {
       g_bmp = true;
@@ -281,6 +351,10 @@ int main(int argc, char** argv) {
                std::sscanf(argv[++i], "%d,%d,%d", &g_bar[0], &g_bar[1], &g_bar[2]) == 3) {
     } else if (!std::strcmp(argv[i], "--shares") && i + 1 < argc &&
                std::sscanf(argv[++i], "%lf,%lf,%lf", &want_picture, &want_info, &tolerance) == 3) {
+    } else if (!std::strcmp(argv[i], "--dpi") && i + 1 < argc &&
+               std::sscanf(argv[++i], "%d", &g_dpi) == 1 && g_dpi > 0) {
+    } else if (!std::strcmp(argv[i], "--lines") && i + 1 < argc &&
+               std::sscanf(argv[++i], "%d", &want_lines) == 1) {
     } else if (dir.empty() && argv[i][0] != '-') {
       dir = argv[i];
     } else {
@@ -289,7 +363,9 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: %s DIR [--bmp] [--bar R,G,B] [--about] [--shares P,I,T]\n",
+    std::fprintf(stderr,
+                 "usage: %s DIR [--bmp] [--bar R,G,B] [--about] [--shares P,I,T] "
+                 "[--dpi N --lines L]\n",
                  argv[0]);
     return 2;
   }
@@ -327,6 +403,14 @@ int main(int argc, char** argv) {
       Expect(near(info, want_info), "instructions height share " + std::to_string(info) +
                                         " % within " + std::to_string(tolerance) + " % of " +
                                         std::to_string(want_info));
+  }
+  if (g_dpi > 0) {
+    // The instructions wrap into the lines they have at 96 dpi, inside their box.
+    const Box box = UnitsBox(116, 241, 199, 88, start.BaseX(), start.BaseY());
+    const Ink ink = InkIn(start, box, White);
+    Expect(ink.lines == want_lines && Clear(ink, box, false),
+           "instructions in " + std::to_string(want_lines) + " lines inside their box (" +
+               Describe(ink, box) + ")");
   }
   for (const Image* i : {&start, &mid, &done}) {
     // The system's bar (Win32) draws its frame in a grey of its colour scheme.
@@ -386,6 +470,25 @@ int main(int argc, char** argv) {
     Expect(about.Count(14, 14, icon_w, icon_h, MarkGreen) > 4, "About box shows the icon");
     Expect(about.Count(0, 0, 385, 269, Background) < 0.1 * about.width * about.height,
            "About box on its own background, not the main dialog's");
+    if (g_dpi > 0) {
+      // Its texts whole: each label one line inside its control, the button's caption clear of
+      // the focus frame drawn 2-4 pixels inside the button.
+      const int bx = Image::BaseUnits(about.width, 385, 4);
+      const int by = Image::BaseUnits(about.height, 269, 8);
+      for (const Box& label :
+           {UnitsBox(42, 14, 114, 8, bx, by), UnitsBox(42, 26, 114, 8, bx, by)}) {
+        const Ink ink = InkIn(about, label, Dark);
+        Expect(ink.lines == 1 && Clear(ink, label, false),
+               "About box text whole in one line (" + Describe(ink, label) + ")");
+      }
+      const Box button = UnitsBox(113, 41, 50, 14, bx, by);
+      const int inset = AtDpi(5);
+      const Box inside{button.x + inset, button.y + inset, button.w - 2 * inset,
+                       button.h - 2 * inset};
+      const Ink caption = InkIn(about, inside, Dark);
+      Expect(Clear(caption, inside, true),
+             "OK button's caption whole (" + Describe(caption, inside) + ")");
+    }
   }
   std::printf("%s\n", failures ? "screenshots FAILED" : "screenshots ok");
   return failures ? 1 : 0;

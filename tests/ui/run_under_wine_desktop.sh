@@ -7,7 +7,8 @@
 #
 # Usage: [VANTOR_WINE_DPI=N] run_under_wine_desktop.sh PREFIX_DIR PROGRAM.exe [ARGS...]
 # VANTOR_WINE_DPI gives the prefix's screen resolution when it is made (96 unless given; 120, 144
-# and 192 are Windows' 125 %, 150 % and 200 %): a prefix keeps the resolution it was made with.
+# and 192 are Windows' 125 %, 150 % and 200 %): a prefix made for another resolution or screen
+# size is made again.
 # The program's output is shown after it ends (Wine's own processes must not hold the caller's
 # pipe). Exits with the program's status; skipped (see tests/skip.sh) when Wine or Xvfb is
 # missing, or when the program finds no window system (it exits 77 and says why).
@@ -20,9 +21,11 @@ for tool in wine wineserver xvfb-run Xvfb; do
 done
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 dpi="${VANTOR_WINE_DPI:-96}"
-# The screen grows with the resolution, so that the larger window fits on it.
-if [ "$dpi" -gt 120 ]; then screen=2560x2048; else screen=1280x1024; fi
-if [ ! -f "$prefix/vantor-prefix-ready" ]; then
+# The screen grows with the resolution, so that the larger window fits on it (the demo's window is
+# 1043 pixels high inside its frame at 120 dpi).
+if [ "$dpi" -ge 120 ]; then screen=2560x2048; else screen=1280x1024; fi
+ready="$dpi dpi, $screen"
+if [ "$(cat "$prefix/vantor-prefix-ready" 2>/dev/null)" != "$ready" ]; then
   rm -rf "$prefix" && mkdir -p "$prefix" || exit 1
   {
     wineboot -i &&
@@ -42,7 +45,7 @@ if [ ! -f "$prefix/vantor-prefix-ready" ]; then
     cat "$prefix/setup.log"
     exit 1
   }
-  touch "$prefix/vantor-prefix-ready"
+  echo "$ready" >"$prefix/vantor-prefix-ready"
 fi
 out="$prefix/program.log"
 xvfb-run -a -s "-screen 0 ${screen}x24" sh -c '

@@ -2,14 +2,17 @@
 // manager from a dialog template that we build in memory from the same template data the other
 // backends read (there is no second copy of the layout in a resource script).
 //
-// Template. DialogTemplate becomes a DLGTEMPLATEEX with DS_SETFONT and the template's font, so
-// the dialog manager itself converts dialog units to pixels with that font's metrics, exactly as
-// for a dialog from a resource. Controls are the classic ones of the system: "Static" (text,
-// SS_BITMAP pictures, SS_ICON icons), "Edit", "Button", "msctls_progress32" (the program carries
-// no common-controls 6 manifest, so the bar keeps the system's classic unthemed look, filled in
-// the highlight colour) and the rich edit 2.0 control "RichEdit20W" (riched20.dll is loaded by
-// the backend). Pictures and icons are not resources: the artwork is drawn in memory, so they are
-// handed to the controls after creation (STM_SETIMAGE, STM_SETICON).
+// Template. DialogTemplate becomes a DLGTEMPLATEEX with DS_SETFONT and the template's font, from
+// which the dialog manager makes the dialog as from a resource. Its dialog units follow that
+// font's metrics, which do not grow with the screen's resolution as our pictures and fonts do, so
+// in WM_INITDIALOG the dialog and its controls are laid out again: at their 96-dpi pixel
+// rectangles (from fixed base units) times dpi / 96 (win32_template.h). Controls are the classic
+// ones of the system: "Static" (text, SS_BITMAP pictures, SS_ICON icons), "Edit", "Button",
+// "msctls_progress32" (the program carries no common-controls 6 manifest, so the bar keeps the
+// system's classic unthemed look, filled in the highlight colour) and the rich edit 2.0 control
+// "RichEdit20W" (riched20.dll is loaded by the backend). Pictures and icons are not resources: the
+// artwork is drawn in memory, so they are handed to the controls after creation (STM_SETIMAGE,
+// STM_SETICON).
 //
 // Text. Our strings are UTF-8; everything crosses into Windows as UTF-16 through the W functions
 // and comes back the same way, so the Chinese texts are right whatever the system's code page.

@@ -98,12 +98,17 @@ INT_PTR CALLBACK Win32Dialog::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 INT_PTR Win32Dialog::OnInitDialog() {
   made_ = true;
   backend_.dialogs_.push_back(this);
+  // Laid out at the screen's resolution before it shows (win32_template.h).
+  const int dpi = backend_.gdi().dpi();
+  SizeDialogForDpi(hwnd_, t_, dpi);
   // The dialog manager makes the controls in template order, which is their order among the
   // dialog's children.
   HWND child = GetWindow(hwnd_, GW_CHILD);
   for (const ControlTemplate& ct : t_.controls) {
     HWND h = child;
     if (!h || GetDlgCtrlID(h) != ct.id) h = ::GetDlgItem(hwnd_, ct.id);
+    // Placed before a picture or icon is handed over: the control then fits itself to it.
+    if (h) PlaceControlForDpi(h, ct, dpi);
     controls_.push_back(std::make_unique<Win32Control>(*this, ct, h));
     controls_.back()->Attach(res_);
     if (child) child = GetWindow(child, GW_HWNDNEXT);

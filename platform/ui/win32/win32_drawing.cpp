@@ -4,6 +4,7 @@
 #include "platform/ui/win32/win32_drawing.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "platform/ui/dpi_scale.h"
@@ -47,6 +48,34 @@ HBITMAP MakeDib(const Bitmap& bitmap, int w, int h, int bpp) {
   }
   GdiFlush();
   return hb;
+}
+
+// The font `lf` describes; null on failure.
+HFONT MakeFont(const LOGFONTW& lf) {
+  HFONT h = CreateFontIndirectW(&lf);
+  if (!h) {
+    std::string what = Utf8FromWide(lf.lfFaceName);
+    what.append(" ").append(std::to_string(lf.lfHeight)).append(" x ");
+    what.append(std::to_string(lf.lfWidth));
+    ReportFailure("CreateFontIndirectW", what, GetLastError());
+  }
+  return h;
+}
+
+// The average character width of `font` as the system makes it; 0 when it cannot be measured.
+int AverageCharWidth(HFONT font) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) {
+    ReportFailure("CreateCompatibleDC", "measuring a font", GetLastError());
+    return 0;
+  }
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW tm{};
+  const bool ok = GetTextMetricsW(dc, &tm) != 0;
+  if (!ok) ReportFailure("GetTextMetricsW", "measuring a font", GetLastError());
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return ok ? static_cast<int>(tm.tmAveCharWidth) : 0;
 }
 
 }  // namespace
@@ -118,17 +147,33 @@ HICON GdiObjects::IconFor(const Icon* icon, int size) {
 HFONT GdiObjects::FontFor(const FontDesc& f) {
   for (auto& [desc, h] : fonts_)
     if (desc == f) return h;
+  LOGFONTW lf{};
   // Pixel heights are heights at 96 dpi; tenths of a point are at the screen's resolution
   // anyway. Negative: the character height.
-  const int height = f.height != 0 ? ScaleForDpi(f.height, dpi_) : -MulDiv(f.points, dpi_, 720);
-  HFONT h =
-      CreateFontW(height, 0, 0, 0, f.weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, f.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH,
-                  WideFromUtf8Lenient(f.face).c_str());
-  if (h)
-    fonts_.emplace_back(f, h);
-  else
-    ReportFailure("CreateFontW", "\"" + f.face + "\" " + std::to_string(height), GetLastError());
+  lf.lfHeight = f.height != 0 ? ScaleForDpi(f.height, dpi_) : -MulDiv(f.points, dpi_, 720);
+  lf.lfWeight = f.weight;
+  lf.lfCharSet = ANSI_CHARSET;
+  lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  lf.lfQuality = DEFAULT_QUALITY;
+  lf.lfPitchAndFamily = f.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH;
+  const std::wstring face = WideFromUtf8Lenient(f.face);
+  face.copy(lf.lfFaceName, std::size(lf.lfFaceName) - 1);
+  // A font's hinted character widths do not grow exactly with its height (Liberation Mono, bold:
+  // 11 pixels wide at 20 pixels high, but 13, 16 and 21 at 25, 30 and 40), so a line of text
+  // would hold other words at another resolution, or no longer fit its control. Its average
+  // width is therefore the one it has at 96 dpi, scaled like the height; at 96 dpi the font keeps
+  // its own.
+  if (dpi_ != kBaseDpi) {
+    LOGFONTW at_96 = lf;
+    at_96.lfHeight = f.height != 0 ? f.height : -MulDiv(f.points, kBaseDpi, 720);
+    if (HFONT measured = MakeFont(at_96)) {
+      lf.lfWidth = ScaleForDpi(AverageCharWidth(measured), dpi_);
+      DeleteObject(measured);
+    }
+  }
+  HFONT h = MakeFont(lf);
+  if (h) fonts_.emplace_back(f, h);
   return h;
 }
 

@@ -29,7 +29,8 @@ class GdiObjects {
   HBITMAP BitmapFor(const Bitmap& bitmap, bool one_pixel_if_solid);
   // The icon image closest to `size` as an icon of the system; null for no icon or on failure.
   HICON IconFor(const Icon* icon, int size);
-  // The font of the request, its pixel height scaled to the screen's resolution; null on failure.
+  // The font of the request at the screen's resolution: its height and its average character
+  // width those it has at 96 dpi, scaled (a pixel height is one at 96 dpi); null on failure.
   HFONT FontFor(const FontDesc& font);
 
  private:

@@ -1,5 +1,11 @@
 #include "platform/ui/win32/win32_template.h"
 
+#include <algorithm>
+#include <string>
+
+#include "platform/ui/dialog_rules.h"
+#include "platform/ui/dpi_scale.h"
+#include "platform/ui/win32/win32_dialog.h"
 #include "platform/windows/text.h"
 
 namespace vantor::platform::ui::win32 {
@@ -139,6 +145,53 @@ std::vector<WORD> BuildDialogTemplate(const DialogTemplate& t) {
     word(0);  // no creation data
   }
   return w;
+}
+
+Rect ClientRectForDpi(const DialogTemplate& t, int dpi) {
+  return ScaleRectForDpi(ClientRect(t, kLayoutBaseX, kLayoutBaseY), dpi);
+}
+
+Rect ControlRectForDpi(const ControlTemplate& c, int dpi) {
+  return ScaleRectForDpi(ControlRect(c, kLayoutBaseX, kLayoutBaseY), dpi);
+}
+
+void SizeDialogForDpi(HWND dialog, const DialogTemplate& t, int dpi) {
+  RECT window, client;
+  if (!GetWindowRect(dialog, &window)) {
+    ReportFailure("GetWindowRect", "dialog " + std::to_string(t.id), GetLastError());
+    return;
+  }
+  if (!GetClientRect(dialog, &client)) {
+    ReportFailure("GetClientRect", "dialog " + std::to_string(t.id), GetLastError());
+    return;
+  }
+  // The frame and caption stay as the system draws them round the new client area.
+  const Rect want = ClientRectForDpi(t, dpi);
+  const int w = (window.right - window.left) - client.right + want.Width();
+  const int h = (window.bottom - window.top) - client.bottom + want.Height();
+  int x = window.left, y = window.top;
+  if (t.centered) {
+    x += ((window.right - window.left) - w) / 2;
+    y += ((window.bottom - window.top) - h) / 2;
+  }
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    x = std::max(std::min(x, static_cast<int>(work.right) - w), static_cast<int>(work.left));
+    y = std::max(std::min(y, static_cast<int>(work.bottom) - h), static_cast<int>(work.top));
+  }
+  if (!SetWindowPos(dialog, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE))
+    ReportFailure("SetWindowPos",
+                  "dialog " + std::to_string(t.id) + " to " + std::to_string(want.Width()) + "x" +
+                      std::to_string(want.Height()),
+                  GetLastError());
+}
+
+void PlaceControlForDpi(HWND control, const ControlTemplate& c, int dpi) {
+  const Rect r = ControlRectForDpi(c, dpi);
+  if (!MoveWindow(control, r.left, r.top, r.Width(), r.Height(), FALSE))
+    ReportFailure("MoveWindow", "control " + std::to_string(c.id), GetLastError());
 }
 
 }  // namespace vantor::platform::ui::win32
