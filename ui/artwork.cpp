@@ -19,6 +19,12 @@ struct Rgb8 {
 
 // A small painter: shapes given by a distance function (negative inside), filled with 4 × 4
 // samples per pixel for smooth edges, inside their bounding box only.
+// The length of (dx, dy). std::hypot also guards against overflow, which these small drawings
+// never reach, at several times the cost.
+double Length(double dx, double dy) {
+  return std::sqrt(dx * dx + dy * dy);
+}
+
 class Canvas {
  public:
   // An opaque canvas of one colour.
@@ -29,8 +35,10 @@ class Canvas {
   // A transparent canvas: shapes drawn on it keep what they do not cover see-through.
   Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<std::size_t>(w * h)), alpha_(px_.size()) {}
 
-  void Shape(double x0, double y0, double x1, double y1, Rgb8 c,
-             const std::function<double(double, double)>& dist) {
+  // `dist` is the signed distance of a point from the shape's edge (negative inside). A template
+  // rather than std::function: it is called for every pixel of the box, and 16 times at edges.
+  template <typename Distance>
+  void Shape(double x0, double y0, double x1, double y1, Rgb8 c, const Distance& dist) {
     const int ix0 = std::max(0, static_cast<int>(std::floor(x0)) - 1);
     const int iy0 = std::max(0, static_cast<int>(std::floor(y0)) - 1);
     const int ix1 = std::min(w_, static_cast<int>(std::ceil(x1)) + 1);
@@ -56,12 +64,12 @@ class Canvas {
   void RoundRect(double x0, double y0, double x1, double y1, double r, Rgb8 c) {
     Shape(x0, y0, x1, y1, c, [=](double x, double y) {
       const double cx = std::clamp(x, x0 + r, x1 - r), cy = std::clamp(y, y0 + r, y1 - r);
-      return std::hypot(x - cx, y - cy) - r;
+      return Length(x - cx, y - cy) - r;
     });
   }
   void Circle(double cx, double cy, double r, Rgb8 c) {
     Shape(cx - r, cy - r, cx + r, cy + r, c,
-          [=](double x, double y) { return std::hypot(x - cx, y - cy) - r; });
+          [=](double x, double y) { return Length(x - cx, y - cy) - r; });
   }
   // A thick line with round ends.
   void Line(double ax, double ay, double bx, double by, double width, Rgb8 c) {
@@ -72,7 +80,7 @@ class Canvas {
             const double len2 = dx * dx + dy * dy;
             double t = len2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0;
             t = std::clamp(t, 0.0, 1.0);
-            return std::hypot(x - (ax + t * dx), y - (ay + t * dy)) - r;
+            return Length(x - (ax + t * dx), y - (ay + t * dy)) - r;
           });
   }
   // A cubic curve drawn as short thick segments.
@@ -104,22 +112,26 @@ class Canvas {
   }
 
  private:
+  // A colour channel of 0 to 255 rounded to the nearest whole value (halves up, as std::lround
+  // does for these non-negative values, without its call).
+  static int Round(double channel) { return static_cast<int>(channel + 0.5); }
+
   // Paints colour `c` with coverage `a` over the pixel (the "over" operator, straight alpha).
   void Blend(int x, int y, Rgb8 c, double a) {
     const std::size_t i = static_cast<std::size_t>(y * w_ + x);
     Rgb8& p = px_[i];
     double& under = alpha_[i];
     if (under >= 1.0) {
-      p.r = static_cast<int>(std::lround(p.r + (c.r - p.r) * a));
-      p.g = static_cast<int>(std::lround(p.g + (c.g - p.g) * a));
-      p.b = static_cast<int>(std::lround(p.b + (c.b - p.b) * a));
+      p.r = Round(p.r + (c.r - p.r) * a);
+      p.g = Round(p.g + (c.g - p.g) * a);
+      p.b = Round(p.b + (c.b - p.b) * a);
       return;
     }
     const double kept = under * (1 - a), out = a + kept;
     if (out <= 0) return;
-    p.r = static_cast<int>(std::lround((c.r * a + p.r * kept) / out));
-    p.g = static_cast<int>(std::lround((c.g * a + p.g * kept) / out));
-    p.b = static_cast<int>(std::lround((c.b * a + p.b * kept) / out));
+    p.r = Round((c.r * a + p.r * kept) / out);
+    p.g = Round((c.g * a + p.g * kept) / out);
+    p.b = Round((c.b * a + p.b * kept) / out);
     under = out;
   }
 
