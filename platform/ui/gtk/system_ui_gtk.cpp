@@ -1,7 +1,9 @@
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/ui/gtk/gtk_backend.h"
 #include "platform/ui/system_ui.h"
@@ -21,6 +23,10 @@ SystemUi MakeSystemUi(int& argc, char**& argv, std::string_view app_id) {
   // The window draws with cairo only; without this GDK loads the OpenGL driver at start-up,
   // which costs tens of megabytes and a large part of the start-up time.
   g_setenv("GDK_GL", "disable", FALSE);
+  // Fontconfig reads the system's font configuration and its caches on first use, about a tenth
+  // of the start-up: on a thread of its own while GTK starts (fontconfig's set-up is thread-safe;
+  // the font map of Pango, which is per thread, is made later on this one).
+  const std::jthread fonts([] { FcConfigGetCurrent(); });
   if (!gtk_init_check(&argc, &argv)) {
     ui.why = "no display";
     return ui;
