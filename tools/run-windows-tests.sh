@@ -14,7 +14,7 @@ mkdir -p "$WINEPREFIX"
 # One persistent wineserver for every test, and Wine's services started here with their output
 # on /dev/null: started by the first test instead, they would inherit CTest's output pipe and
 # CTest would wait for them after every test.
-wineserver -p
+wineserver -p 2>/dev/null || true  # one of this prefix already running (a bench left it): fine
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
 
