@@ -58,5 +58,10 @@ if command -v weston >/dev/null 2>&1; then
   fi
 else
   echo "weston not installed: only Xvfb checked"
+  # CI installs weston: there the Wayland half must not drop out unseen.
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL under CI (CI=true) weston must be installed (Debian package weston)"
+    failed=1
+  fi
 fi
 exit $failed
