@@ -18,7 +18,6 @@
 #include "cli/station_run.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/process/process.h"
-#include "platform/time/clock.h"
 #include "sim/sim_controller.h"
 
 namespace {
@@ -43,11 +42,8 @@ void Run(int n) {
   std::FILE* sink = std::tmpfile();
   cli::station::Station station(
       bus, settings,
-      [](platform::hid::Backend& b, bool) {
-        return cli::station::MakeEngineJob(b, false,
-                                           platform::SystemClock(platform::Spin::kThrifty));
-      },
-      sink, sink, false);
+      [](platform::hid::Backend& b, bool) { return cli::station::MakeEngineJob(b, false); }, sink,
+      sink, false);
   std::thread plugger;
   const double cpu0 = CpuSeconds();
   const auto t0 = Clock::now();

@@ -10,7 +10,6 @@
 #include "cli/station_job.h"
 #include "cli/station_run.h"
 #include "platform/process/process.h"
-#include "platform/time/clock.h"
 #include "sim/sim_controller.h"
 
 namespace vantor::cli {
@@ -51,14 +50,9 @@ int StationMain(const Options& options, platform::hid::Backend& backend,
   // False for a file, a pipe or a terminal that says it is dumb: then plain lines.
   const bool terminal = platform::process::PrepareConsoleOutput(stdout);
   const bool verbose = options.verbose;
-  // Every job paces its own controller on a thread of its own: a spin to the exact end of each
-  // pause would cost every running job a share of a processor, so the pauses end at their
-  // wake-up instead, never early.
   station::Station station(
       backend, settings,
-      [verbose](platform::hid::Backend& b, bool) {
-        return station::MakeEngineJob(b, verbose, platform::SystemClock(platform::Spin::kThrifty));
-      },
+      [verbose](platform::hid::Backend& b, bool) { return station::MakeEngineJob(b, verbose); },
       stdout, stderr, terminal);
   if (terminal) station.set_columns(platform::process::ConsoleColumns(stdout));
   route([&station](int signal) { return station.Interrupt(signal); });

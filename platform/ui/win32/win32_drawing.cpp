@@ -147,10 +147,13 @@ HICON GdiObjects::IconFor(const Icon* icon, int size) {
 HFONT GdiObjects::FontFor(const FontDesc& f) {
   for (auto& [desc, h] : fonts_)
     if (desc == f) return h;
-  LOGFONTW lf{};
   // Pixel heights are heights at 96 dpi; tenths of a point are at the screen's resolution
   // anyway. Negative: the character height.
-  lf.lfHeight = f.height != 0 ? ScaleForDpi(f.height, dpi_) : -MulDiv(f.points, dpi_, 720);
+  auto height_at = [&f](int dpi) {
+    return f.height != 0 ? ScaleForDpi(f.height, dpi) : -MulDiv(f.points, dpi, 720);
+  };
+  LOGFONTW lf{};
+  lf.lfHeight = height_at(dpi_);
   lf.lfWeight = f.weight;
   lf.lfCharSet = ANSI_CHARSET;
   lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
@@ -166,7 +169,7 @@ HFONT GdiObjects::FontFor(const FontDesc& f) {
   // its own.
   if (dpi_ != kBaseDpi) {
     LOGFONTW at_96 = lf;
-    at_96.lfHeight = f.height != 0 ? f.height : -MulDiv(f.points, kBaseDpi, 720);
+    at_96.lfHeight = height_at(kBaseDpi);
     if (HFONT measured = MakeFont(at_96)) {
       lf.lfWidth = ScaleForDpi(AverageCharWidth(measured), dpi_);
       DeleteObject(measured);
