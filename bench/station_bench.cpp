@@ -14,11 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/station_job.h"
-#include "cli/station_run.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/process/process.h"
 #include "sim/sim_controller.h"
+#include "station/station.h"
 
 namespace {
 
@@ -37,17 +36,13 @@ void Run(int n) {
   std::vector<std::shared_ptr<sim::SimController>> controllers;
   for (int i = 0; i < n; ++i)
     controllers.push_back(std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade));
-  cli::station::Settings settings;
+  station::Settings settings;
   settings.count = n;
-  std::FILE* sink = std::tmpfile();
-  cli::station::Station station(
-      bus, settings,
-      [](platform::hid::Backend& b, bool) { return cli::station::MakeEngineJob(b, false); }, sink,
-      sink, false);
+  station::Station station(bus, settings);
   std::thread plugger;
   const double cpu0 = CpuSeconds();
   const auto t0 = Clock::now();
-  const int status = station.Run([&] {
+  const station::RunEnd end = station.Run([&] {
     plugger = std::thread([&] {
       for (int i = 0; i < n; ++i) {
         if (i > 0) std::this_thread::sleep_until(t0 + std::chrono::milliseconds(kArrivalGapMs * i));
@@ -58,12 +53,11 @@ void Run(int n) {
   const double wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   const double cpu_s = CpuSeconds() - cpu0;
   plugger.join();
-  std::fclose(sink);
   const double mandated = (n - 1) * kArrivalGapMs + kJobMs;
-  const auto totals = station.totals();
-  std::printf("| %3d | %9.0f ms | %9.0f ms | %6.4f | %5.2f %% | %7lld KiB | %d passed, exit %d |\n",
-              n, wall_ms, mandated, wall_ms / mandated, 100.0 * cpu_s / (wall_ms / 1000.0),
-              platform::process::PeakMemoryKib(), totals.passed, status);
+  std::printf(
+      "| %3d | %9.0f ms | %9.0f ms | %6.4f | %5.2f %% | %7lld KiB | %d passed, %d failed |\n", n,
+      wall_ms, mandated, wall_ms / mandated, 100.0 * cpu_s / (wall_ms / 1000.0),
+      platform::process::PeakMemoryKib(), end.passed, end.failed);
   std::fflush(stdout);
 }
 

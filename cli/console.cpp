@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/job_state.h"
+#include "engine/status_texts.h"
 #include "platform/process/process.h"
 
 namespace vantor::cli {

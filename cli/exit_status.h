@@ -23,10 +23,4 @@ struct RunEnd {
 // recording is incomplete, 128 + the signal when cancelled.
 int ExitStatus(const RunEnd& end);
 
-// Why a job failed, for the one line vantor-flash prints: the job's last diagnostic line, or,
-// when the read limit cut a read off, that the controller went silent for `timeout_s`; a replay
-// that parted from its recording adds how (`replay_failure`), unless the last line said it.
-std::string FailureReason(const std::string& last_line, bool read_limit_expired, double timeout_s,
-                          const std::string& replay_failure);
-
 }  // namespace vantor::cli

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,9 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "cli/station_main.h"
-#include "cli/station_run.h"
 #include "cli/trace.h"
 #include "device/discovery.h"
-#include "device/job_end.h"
+#include "device/job_runner.h"
 #include "engine/downloader.h"
 #include "platform/hid/read_limit.h"
 #include "platform/hid/record.h"
@@ -30,6 +30,7 @@
 #include "platform/process/process.h"
 #include "platform/time/debug_output.h"
 #include "sim/sim_controller.h"
+#include "station/port_backend.h"
 
 namespace vantor::cli {
 namespace {
@@ -53,39 +54,26 @@ void Complain(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The debug output: on standard error with --verbose, dropped otherwise. The last line is kept,
-// so that a failure can be told in one line. It takes the job's lines (Sink) and those of the
-// rest of the tool.
+// The debug output: on standard error with --verbose, dropped otherwise. It explains; it never
+// decides what the user is told.
 class Diagnostics {
  public:
   explicit Diagnostics(bool verbose) : verbose_(verbose) { platform::SetDebugSink(Sink()); }
   ~Diagnostics() { platform::SetDebugSink({}); }
 
   platform::DebugSink Sink() {
-    return [this](std::string_view text) { Take(text); };
-  }
-
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    last_.clear();
-  }
-  std::string Last() const {
-    std::lock_guard lock(mutex_);
-    return last_;
+    return [this](std::string_view text) {
+      if (verbose_) std::fwrite(text.data(), 1, text.size(), stderr);
+    };
   }
 
  private:
-  void Take(std::string_view text) {
-    if (verbose_) std::fwrite(text.data(), 1, text.size(), stderr);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    std::lock_guard lock(mutex_);
-    if (!text.empty()) last_ = Printable(text);
-  }
-
   bool verbose_;
-  mutable std::mutex mutex_;
-  std::string last_;
 };
+
+std::chrono::milliseconds TimeoutOf(const Options& options) {
+  return std::chrono::milliseconds(static_cast<long long>(options.timeout_s * 1000));
+}
 
 std::string SecondsText(double seconds) {
   char text[32];
@@ -136,68 +124,224 @@ class LabelLines final : public JobObserver {
   Console::Label version_;
 };
 
-// The end of a job on the terminal.
-class TerminalEndView final : public device::JobEndView {
- public:
-  TerminalEndView(Console& console, Job& job) : console_(console), job_(job) {}
-  void ShowReadVersion(std::string_view text) override { console_.Line(text); }
-  void ShowSuccess(std::string_view info, std::string_view percent) override {
-    job_.SetProgressText(percent);
-    console_.Line(info);
-  }
-
- private:
-  Console& console_;
-  Job& job_;
-};
-
 struct JobContext {
   platform::hid::Backend& backend;
   CDownloader& downloader;
   Console& console;
-  Session& session;
-  Diagnostics& diagnostics;
-  const platform::hid::ReadLimitBackend* read_limit;  // null without --timeout
-  double timeout_s;
-  const platform::hid::ReplayBackend* replay;  // null unless replaying
+  device::JobOptions options;
   bool cut = false;  // an upgrade was cancelled after it had begun to talk to the controller
 };
 
-// One job, as the dialog's worker runs it, with the results on the terminal.
+// One job, as the dialog's worker runs it, with its end on the terminal.
 JobEnd RunJob(JobContext& job, bool readOnly) {
-  CDownloader& downloader = job.downloader;
-  job.diagnostics.Clear();
-  if (!Open(downloader)) {
-    if (job.session.Interrupted()) return JobEnd::kCancelled;
-    Complain(OpenFailureText(job.backend, std::string(device::TEXT_CHECK_DEVICE) + ": " +
-                                              std::string(device::TEXT_CANT_OPEN)));
-    return JobEnd::kNoDevice;
-  }
-  if (!readOnly) job.console.StartProgress(downloader.GetJob());
-  FirmwareVersion v{};
-  const bool ok = downloader.Download(readOnly, v);
-  const bool onSwitch = downloader.GetJob().nActivePid.load() == SWITCH_PID;
+  using device::Result;
+  job.options.read_only = readOnly;
+  if (!readOnly) job.console.StartProgress(job.downloader.GetJob());
+  const device::JobOutcome outcome = device::RunJob(job.downloader, job.options);
   // A whole upgrade ends its progress at 100 %; a switch sends no image.
-  job.console.StopProgress(ok && !onSwitch);
-  if (!ok && job.session.Interrupted()) {
-    downloader.Close();
-    job.cut = !readOnly;
-    return JobEnd::kCancelled;
+  if (!readOnly) job.console.StopProgress(outcome.Passed());
+  job.downloader.Close();  // a read-only job's interface too: the tool ends after it
+  const std::string why = Printable(outcome.error.text);
+  switch (outcome.result) {
+    case Result::kCantOpen:
+      Complain(OpenFailureText(job.backend, std::string(device::TEXT_CHECK_DEVICE) + ": " +
+                                                std::string(device::TEXT_CANT_OPEN)));
+      return JobEnd::kNoDevice;
+    case Result::kCancelled:
+      job.cut = !readOnly && !outcome.path.empty();
+      return JobEnd::kCancelled;
+    case Result::kVersionRead:
+      job.console.Line(outcome.version_before.value_or(""));
+      return JobEnd::kPass;
+    case Result::kPass:
+      job.console.Line(device::TEXT_SUCCESS_INFO);
+      return JobEnd::kPass;
+    case Result::kSwitched:
+      return JobEnd::kSwitched;
+    case Result::kReadFail:
+      Complain(why.empty() ? std::string(device::TEXT_READ_FAIL)
+                           : std::string(device::TEXT_READ_FAIL) + ": " + why);
+      return JobEnd::kFail;
+    case Result::kFail:
+      break;
   }
+  Complain(why.empty() ? std::string(TEXT_FAIL) : std::string(TEXT_FAIL) + ": " + why);
+  return JobEnd::kFail;
+}
 
-  TerminalEndView view(job.console, downloader.GetJob());
-  const device::JobResult result = device::EndJob(downloader, readOnly, ok, v, view);
-  downloader.Close();  // a read-only job's interface too: the tool ends after it
-  if (!ok) {
-    const std::string why =
-        FailureReason(job.diagnostics.Last(), job.read_limit && job.read_limit->Expired(),
-                      job.timeout_s, job.replay ? job.replay->failure() : std::string());
-    const std::string what(readOnly ? device::TEXT_READ_FAIL : TEXT_FAIL);
-    Complain(why.empty() ? what : what + ": " + why);
-    return JobEnd::kFail;
+// The bus a run talks to: the simulated one, a replayed recording, or the system's.
+struct Bus {
+  platform::hid::sim::Bus sim;
+  std::shared_ptr<sim::SimController> controller;  // --simulate without --station
+  std::unique_ptr<platform::hid::Backend> owned;
+  platform::hid::Backend* backend = nullptr;
+  platform::hid::ReplayBackend* replayer = nullptr;
+  std::function<void()> plug;  // attaches the simulated controller
+};
+
+// Chooses the bus; an exit status when it cannot be had.
+std::optional<int> ChooseBus(const Options& options, Bus& bus) {
+  std::string error;
+  if (options.station && options.simulate) {
+    bus.backend = &bus.sim;  // the station plugs its controllers in itself
+  } else if (options.simulate) {
+    bus.controller = std::make_shared<sim::SimController>(
+        bus.sim, options.simulate_switch ? sim::Identity::kSwitch : sim::Identity::kUpgrade);
+    bus.backend = &bus.sim;
+    bus.plug = [&bus] { bus.controller->Plug(); };
+  } else if (!options.replay.empty()) {
+    auto recording = LoadReplayFile(options.replay, &error);
+    if (!recording) {
+      Complain(error);
+      return kUsage;
+    }
+    // Where the replay parts from the recording: in the debug output as it happens, and in the
+    // line that tells the failure (from the job's outcome).
+    auto replaying = std::make_unique<platform::hid::ReplayBackend>(
+        std::move(*recording),
+        [](const std::string& message) { platform::DebugOutput("replay: " + message + "\n"); });
+    bus.replayer = replaying.get();
+    bus.owned = std::move(replaying);
+    bus.backend = bus.owned.get();
+  } else {
+    if (g_FirmwareImage.is_test_image && !options.list) {
+      Complain(
+          "this build carries the generated test image and refuses real controllers.\nBuild "
+          "with -DVANTOR_FIRMWARE=/path/to/firmware.bin, or use --simulate or --replay FILE.");
+      return kUsage;
+    }
+    bus.owned = platform::hid::MakeSystemBackend(&error);
+    if (!bus.owned) {
+      Complain(error + "; use --simulate or --replay FILE.");
+      return kUsage;
+    }
+    bus.backend = bus.owned.get();
   }
-  if (result == device::JobResult::kSwitchSent) return JobEnd::kSwitched;
-  return JobEnd::kPass;
+  return std::nullopt;
+}
+
+// The wrappers of a single job's backend, innermost first: one interface only (--path), the
+// recording (--record), the trace (-v) and the read limit (--timeout).
+struct Stack {
+  std::unique_ptr<station::PortBackend> only;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> record{nullptr, &std::fclose};
+  std::unique_ptr<platform::hid::RecordingBackend> recorder;
+  std::unique_ptr<TraceBackend> trace;
+  std::unique_ptr<platform::hid::ReadLimitBackend> read_limit;
+  platform::hid::Backend* top = nullptr;
+};
+
+std::optional<int> StackBackends(const Options& options, platform::hid::Backend& bus,
+                                 Stack& stack) {
+  stack.top = &bus;
+  if (!options.path.empty()) {
+    stack.only = station::PortBackend::OnlyPath(*stack.top, options.path);
+    stack.top = stack.only.get();
+  }
+  if (!options.record.empty()) {
+    errno = 0;
+    // Binary: the lines end in \n on every system.
+    stack.record.reset(std::fopen(options.record.c_str(), "wb"));
+    if (!stack.record) {
+      Complain("cannot write " + Printable(options.record) + ": " + std::strerror(errno));
+      return kUsage;
+    }
+    stack.recorder =
+        std::make_unique<platform::hid::RecordingBackend>(*stack.top, stack.record.get());
+    stack.top = stack.recorder.get();
+  }
+  if (options.verbose) {
+    // The steps of the search and the job, on standard error with the debug output.
+    stack.trace = std::make_unique<TraceBackend>(*stack.top, [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    });
+    stack.top = stack.trace.get();
+  }
+  if (options.timeout_s > 0) {
+    stack.read_limit =
+        std::make_unique<platform::hid::ReadLimitBackend>(*stack.top, TimeoutOf(options));
+    stack.top = stack.read_limit.get();
+  }
+  return std::nullopt;
+}
+
+// The recording: complete, or an error that says why not. True when it was lost in part.
+bool FinishRecording(const Options& options, Stack& stack) {
+  if (!stack.recorder) return false;
+  std::string failure = stack.recorder->failure();
+  errno = 0;
+  if (std::fclose(stack.record.release()) != 0 && failure.empty())
+    failure = errno ? std::strerror(errno) : "write error";
+  if (failure.empty()) return false;
+  Complain("the recording " + Printable(options.record) +
+           " could not be written completely: " + failure);
+  return true;
+}
+
+// The single job: waits for the controller, runs the job, and after a switch waits for the
+// controller's return and upgrades it.
+int SingleJob(const Options& options, Bus& bus, Session& session, Diagnostics& diagnostics) {
+  Stack stack;
+  if (const auto failed = StackBackends(options, *bus.backend, stack)) return *failed;
+  Console console(stdout, platform::process::PrepareConsoleOutput(stdout));
+  LabelLines labels(console);
+  Job state;
+  state.SetObserver(&labels);
+  state.SetDebugSink(diagnostics.Sink());
+  CDownloader downloader(*stack.top, state);
+  session.SetCancel([&downloader] { downloader.Cancel(); });
+  JobContext job{*stack.top, downloader, console, {false, stack.read_limit.get(), bus.replayer}};
+  const bool replay = bus.replayer != nullptr;
+
+  RunEnd run;
+  for (bool switched = false;;) {
+    if (switched && replay) {
+      // A recording holds one interface: the upgrade that follows is not in it.
+      Complain("the recording ends with the switch into the upgrade mode; it holds no upgrade");
+      run.job = JobEnd::kNoDevice;
+      break;
+    }
+    if (!replay) {
+      std::optional<std::chrono::milliseconds> timeout;
+      if (options.timeout_s > 0) timeout = TimeoutOf(options);
+      const auto end = session.WaitForController(*stack.top, console, switched ? nullptr : bus.plug,
+                                                 switched, !switched, timeout, &state);
+      if (end == Session::WaitEnd::kTimedOut) {
+        Complain(std::string(switched ? "the controller did not return in its upgrade mode"
+                                      : "no controller found") +
+                 " within " + SecondsText(options.timeout_s) + " s");
+        run.job = JobEnd::kNoDevice;
+        break;
+      }
+      if (end == Session::WaitEnd::kInterrupted) {
+        run.job = JobEnd::kCancelled;
+        break;
+      }
+    }
+    const JobEnd end = RunJob(job, options.version_only);
+    if (end == JobEnd::kSwitched) {
+      console.Line("The controller is restarting into its upgrade mode; waiting for it to return.");
+      switched = true;
+      if (stack.only) stack.only->FollowPort();
+      continue;
+    }
+    run.job = end;
+    break;
+  }
+  session.SetCancel(nullptr);
+  // A request that came after the job had ended on its own changes nothing.
+  if (run.job == JobEnd::kCancelled) {
+    run.signal = session.Interrupted();
+    Complain(job.cut ? kCancelledUpgradeText : "cancelled");
+  }
+  state.SetObserver(nullptr);
+  if (bus.controller) {
+    if (auto next = bus.controller->successor()) next->Unplug();
+    bus.controller->Unplug();
+  }
+  run.recording_lost = FinishRecording(options, stack);
+  return ExitStatus(run);
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -238,172 +382,21 @@ int Main(const std::vector<std::string>& args) {
              " names the recording being replayed; it would be overwritten (try --help)");
     return kUsage;
   }
-
-  // Which bus the job talks to.
-  platform::hid::sim::Bus bus;
-  std::shared_ptr<sim::SimController> controller;
-  std::unique_ptr<platform::hid::Backend> owned;
-  platform::hid::Backend* backend = nullptr;
-  platform::hid::ReplayBackend* replayer = nullptr;
-  std::function<void()> plug;
-  const bool replay = !options->replay.empty();
-  if (options->station && options->simulate) {
-    backend = &bus;  // the station plugs its controllers in itself
-  } else if (options->simulate) {
-    controller = std::make_shared<sim::SimController>(
-        bus, options->simulate_switch ? sim::Identity::kSwitch : sim::Identity::kUpgrade);
-    backend = &bus;
-    plug = [&] { controller->Plug(); };
-  } else if (replay) {
-    auto recording = LoadReplayFile(options->replay, &error);
-    if (!recording) {
-      Complain(error);
-      return kUsage;
-    }
-    // Where the replay parts from the recording: in the debug output as it happens, and in the
-    // line that tells the failure.
-    auto replaying = std::make_unique<platform::hid::ReplayBackend>(
-        std::move(*recording),
-        [](const std::string& message) { platform::DebugOutput("replay: " + message + "\n"); });
-    replayer = replaying.get();
-    owned = std::move(replaying);
-    backend = owned.get();
-  } else {
-    if (g_FirmwareImage.is_test_image && !options->list) {
-      Complain(
-          "this build carries the generated test image and refuses real controllers.\nBuild "
-          "with -DVANTOR_FIRMWARE=/path/to/firmware.bin, or use --simulate or --replay FILE.");
-      return kUsage;
-    }
-    owned = platform::hid::MakeSystemBackend(&error);
-    if (!owned) {
-      Complain(error + "; use --simulate or --replay FILE.");
-      return kUsage;
-    }
-    backend = owned.get();
-  }
-
+  Bus bus;
+  if (const auto failed = ChooseBus(*options, bus)) return *failed;
   if (options->list) {
-    if (plug) plug();
-    return List(*backend);
+    if (bus.plug) bus.plug();
+    return List(*bus.backend);
   }
   if (options->station) {
     if (session.Interrupted()) return 128 + session.Interrupted();
-    return StationMain(*options, *backend, options->simulate ? &bus : nullptr,
+    return StationMain(*options, *bus.backend, options->simulate ? &bus.sim : nullptr,
                        [&](std::function<bool(int)> to) {
                          std::lock_guard lock(route_mutex);
                          route = std::move(to);
                        });
   }
-
-  // --path: that interface only, and after a switch the controller on its port.
-  std::unique_ptr<station::PortBackend> only;
-  if (!options->path.empty()) {
-    only = station::PortBackend::OnlyPath(*backend, options->path);
-    backend = only.get();
-  }
-
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> record(nullptr, &std::fclose);
-  std::unique_ptr<platform::hid::RecordingBackend> recorder;
-  if (!options->record.empty()) {
-    errno = 0;
-    // Binary: the lines end in \n on every system.
-    record.reset(std::fopen(options->record.c_str(), "wb"));
-    if (!record) {
-      Complain("cannot write " + Printable(options->record) + ": " + std::strerror(errno));
-      return kUsage;
-    }
-    recorder = std::make_unique<platform::hid::RecordingBackend>(*backend, record.get());
-    backend = recorder.get();
-  }
-  // -v: the steps of the search and the job, on standard error with the debug output.
-  std::unique_ptr<TraceBackend> trace;
-  if (options->verbose) {
-    trace = std::make_unique<TraceBackend>(*backend, [](const std::string& line) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-      std::fflush(stderr);
-    });
-    backend = trace.get();
-  }
-  std::unique_ptr<platform::hid::ReadLimitBackend> read_limit;
-  if (options->timeout_s > 0) {
-    read_limit = std::make_unique<platform::hid::ReadLimitBackend>(
-        *backend, std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000)));
-    backend = read_limit.get();
-  }
-
-  Console console(stdout, platform::process::PrepareConsoleOutput(stdout));
-  LabelLines labels(console);
-  Job state;
-  state.SetObserver(&labels);
-  state.SetDebugSink(diagnostics.Sink());
-
-  CDownloader downloader(*backend, state);
-  session.SetCancel([&downloader] { downloader.Cancel(); });
-  JobContext job{*backend,         downloader,         console, session, diagnostics,
-                 read_limit.get(), options->timeout_s, replayer};
-
-  RunEnd run;
-  for (bool switched = false;;) {
-    if (switched && replay) {
-      // A recording holds one interface: the upgrade that follows is not in it.
-      Complain("the recording ends with the switch into the upgrade mode; it holds no upgrade");
-      run.job = JobEnd::kNoDevice;
-      break;
-    }
-    std::optional<std::chrono::milliseconds> timeout;
-    if (options->timeout_s > 0)
-      timeout = std::chrono::milliseconds(static_cast<long long>(options->timeout_s * 1000));
-    if (!replay) {
-      const auto end = session.WaitForController(*backend, console, switched ? nullptr : plug,
-                                                 switched, !switched, timeout, &state);
-      if (end == Session::WaitEnd::kTimedOut) {
-        Complain(std::string(switched ? "the controller did not return in its upgrade mode"
-                                      : "no controller found") +
-                 " within " + SecondsText(options->timeout_s) + " s");
-        run.job = JobEnd::kNoDevice;
-        break;
-      }
-      if (end == Session::WaitEnd::kInterrupted) {
-        run.job = JobEnd::kCancelled;
-        break;
-      }
-    }
-    const JobEnd end = RunJob(job, options->version_only);
-    if (end == JobEnd::kSwitched) {
-      console.Line("The controller is restarting into its upgrade mode; waiting for it to return.");
-      switched = true;
-      if (only) only->FollowPort();
-      continue;
-    }
-    run.job = end;
-    break;
-  }
-  session.SetCancel(nullptr);
-  // A request that came after the job had ended on its own changes nothing.
-  if (run.job == JobEnd::kCancelled) {
-    run.signal = session.Interrupted();
-    Complain(job.cut ? kCancelledUpgradeText : "cancelled");
-  }
-  state.SetObserver(nullptr);
-  if (controller) {
-    if (auto next = controller->successor()) next->Unplug();
-    controller->Unplug();
-  }
-
-  // The recording: complete, or an error that says why not.
-  if (recorder) {
-    std::string failure = recorder->failure();
-    errno = 0;
-    if (std::fclose(record.release()) != 0 && failure.empty())
-      failure = errno ? std::strerror(errno) : "write error";
-    if (!failure.empty()) {
-      Complain("the recording " + Printable(options->record) +
-               " could not be written completely: " + failure);
-      run.recording_lost = true;
-    }
-  }
-  return ExitStatus(run);
+  return SingleJob(*options, bus, session, diagnostics);
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ constexpr std::array kOptions{
               "with --station: append one JSON line to FILE for each controller that ended"},
     OptionRow{"--record-dir", "", " DIR", true, Completion::kDirectory,
               "with --station: one recording per job in DIR, named by port and start time"},
+    OptionRow{"--journal", "", "", false, Completion::kNothing,
+              "with --station: also send each controller's record to the systemd journal (done "
+              "without asking when the station runs as a systemd service)"},
     OptionRow{"--verbose", "-v", "", false, Completion::kNothing,
               "print the debug output of the device search and the job on standard error"},
     OptionRow{"--version", "", "", false, Completion::kNothing,
@@ -79,7 +82,7 @@ constexpr std::array<std::string_view, 4> kSynopsis{
     "vantor-flash [--simulate[=switch] | --replay FILE] [--record FILE] [--path PATH] "
     "[--version-only] [--timeout SECONDS] [-v]",
     "vantor-flash --station [--simulate=N] [--jobs N] [--count N] [--log FILE] "
-    "[--record-dir DIR] [--timeout SECONDS] [-v]",
+    "[--record-dir DIR] [--journal] [--timeout SECONDS] [-v]",
     "vantor-flash --list [--simulate[=switch] | --replay FILE] [-v]",
     "vantor-flash --help | --version",
 };
@@ -258,6 +261,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!once(have_log) || !value("a file name", o.log)) return std::nullopt;
     } else if (option == "--record-dir") {
       if (!once(have_record_dir) || !value("a directory", o.record_dir)) return std::nullopt;
+    } else if (option == "--journal") {
+      o.journal = true;
     } else if (option == "--version-only") {
       o.version_only = true;
     } else if (option == "--list") {
@@ -292,7 +297,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     for (const auto& [seen, option] : {std::pair{have_jobs, "--jobs"},
                                        {have_count, "--count"},
                                        {have_log, "--log"},
-                                       {have_record_dir, "--record-dir"}})
+                                       {have_record_dir, "--record-dir"},
+                                       {o.journal, "--journal"}})
       if (seen) return fail(std::string(option) + " needs --station");
   }
   return o;

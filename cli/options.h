@@ -25,6 +25,7 @@ struct Options {
   int count = 0;           // --count: stop after this many ended with PASS or FAIL; 0: never
   std::string log;         // --log: JSON lines, one per controller that ended; empty: none
   std::string record_dir;  // --record-dir: one recording per job; empty: none
+  bool journal = false;    // --journal: each record to the systemd journal too
   bool verbose = false;
   bool help = false;
   bool version = false;

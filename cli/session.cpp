@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "cli/files.h"
-#include "device/arrival.h"
 #include "device/discovery.h"
-#include "device/path_test.h"
+#include "device/identity.h"
+#include "device/job_runner.h"
 #include "engine/downloader.h"
 #include "platform/hid/listing_watch.h"
 #include "platform/hid/system_backend.h"
@@ -65,10 +65,10 @@ Description Describe(platform::hid::Backend& backend, const std::string& path) {
   Description d;
   auto handle = backend.Open(path, &d.why);
   d.described = handle && handle->GetAttributes(d.attributes) && handle->GetCaps(d.caps);
-  d.upgrade = d.described && MatchesIdentity(d.attributes, d.caps, UPGRADE_VID, UPGRADE_PID);
+  d.upgrade = d.described && MatchesIdentity(d.attributes, d.caps, Identity::kUpgrade);
   if (d.upgrade)
     d.identity = "upgrade interface";
-  else if (d.described && MatchesIdentity(d.attributes, d.caps, SWITCH_VID, SWITCH_PID))
+  else if (d.described && MatchesIdentity(d.attributes, d.caps, Identity::kSwitch))
     d.identity = "mode-switch interface";
   return d;
 }

@@ -1,75 +1,130 @@
 #include "cli/station_main.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
-#include "cli/station_job.h"
-#include "cli/station_run.h"
+#include "cli/files.h"
+#include "cli/station_view.h"
 #include "platform/process/process.h"
-#include "sim/sim_controller.h"
+#include "sim/plug_schedule.h"
 
 namespace vantor::cli {
+namespace {
 
-int StationMain(const Options& options, platform::hid::Backend& backend,
-                platform::hid::sim::Bus* bus,
-                const std::function<void(std::function<bool(int)>)>& route) {
+station::Settings SettingsOf(const Options& options) {
   station::Settings settings;
   settings.jobs = options.jobs;
   settings.count = options.count;
   settings.timeout_s = options.timeout_s;
   settings.log = options.log;
   settings.record_dir = options.record_dir;
-
-  // --simulate=N: N controllers arriving 0.5 s apart, every third in its mode-switch identity.
-  std::vector<std::shared_ptr<sim::SimController>> controllers;
-  if (bus && options.simulate_count > 0) {
-    for (int i = 0; i < options.simulate_count; ++i)
-      controllers.push_back(std::make_shared<sim::SimController>(
-          *bus, i % 3 == 2 ? sim::Identity::kSwitch : sim::Identity::kUpgrade));
-    // Without --count the run ends once every simulated controller ended.
-    if (settings.count == 0) settings.count = options.simulate_count;
+  settings.journal = options.journal;
+  settings.run = station::MakeRunInfo("vantor-flash", ProgramVersion());
+  if (options.verbose) {
+    // Each job's debug lines on standard error, headed by its port.
+    settings.debug = [](const std::string& port, std::string_view line) {
+      std::fprintf(stderr, "%s: %s\n", Printable(port).c_str(), Printable(line).c_str());
+    };
   }
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool stop = false;
-  std::thread plugger;
-  auto plug_all = [&] {
-    std::unique_lock lock(mutex);
-    for (std::size_t i = 0; i < controllers.size() && !stop; ++i) {
-      lock.unlock();
-      controllers[i]->Plug();
-      lock.lock();
-      cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return stop; });
-    }
-  };
+  // Without --count a simulated run ends once every simulated controller ended.
+  if (settings.count == 0 && options.simulate_count > 0) settings.count = options.simulate_count;
+  return settings;
+}
 
+}  // namespace
+
+int StationExitStatus(const station::RunEnd& end, int signal) {
+  if (end.cancelled) return 128 + (signal ? signal : SIGINT);
+  if (end.passed + end.failed == 0) return signal && !end.timed_out ? 128 + signal : 3;
+  if (end.failed > 0) return 1;
+  if (end.log_failed || end.recording_failed) return 4;
+  return 0;
+}
+
+struct StationRun::Parts {
+  Parts(platform::hid::Backend& backend, station::Settings settings, station::JobFactory jobs,
+        std::FILE* out, std::FILE* complaints, bool terminal, int columns, int rows)
+      : station(backend, std::move(settings), std::move(jobs)),
+        view(station, out, terminal, columns, rows),
+        err(complaints) {
+    station.SetObserver(&view);
+  }
+  station::Station station;
+  TerminalStation view;
+  std::FILE* err;
+  double timeout_s = 0;
+  std::atomic<int> requests{0};
+  std::atomic<int> signal{0};
+};
+
+StationRun::StationRun(platform::hid::Backend& backend, station::Settings settings,
+                       station::JobFactory jobs, std::FILE* out, std::FILE* err, bool terminal,
+                       int columns, int rows) {
+  const double timeout_s = settings.timeout_s;
+  // On a terminal the rows are redrawn ten times a second, as the dialog's timer does.
+  if (terminal) settings.tick_ms = 100;
+  parts_ = std::make_unique<Parts>(backend, std::move(settings), std::move(jobs), out, err,
+                                   terminal, columns, rows);
+  parts_->timeout_s = timeout_s;
+}
+
+StationRun::~StationRun() = default;
+
+bool StationRun::Interrupt(int signal) {
+  Parts& p = *parts_;
+  const int count = ++p.requests;
+  if (p.signal.load() == 0 || signal != SIGINT) p.signal.store(signal);
+  if (signal == SIGINT && count == 1) {
+    p.station.StopTaking();
+    p.view.Message(p.station.Running() > 0
+                       ? "Ctrl-C: no new controllers are taken; the running jobs finish (a flash "
+                         "cut in half leaves a controller that must be plugged in again). Ctrl-C "
+                         "again cancels them."
+                       : "Ctrl-C: no new controllers are taken.");
+    return true;
+  }
+  p.station.CancelAll();
+  return false;
+}
+
+int StationRun::Run(const std::function<void()>& started) {
+  Parts& p = *parts_;
+  std::string error;
+  if (!p.station.Prepare(&error)) {
+    std::fprintf(p.err, "vantor-flash: %s\n", Printable(error).c_str());
+    return 2;
+  }
+  const station::RunEnd end = p.station.Run(started);
+  p.view.Summary(end);
+  if (end.timed_out && end.passed + end.failed == 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "no controller arrived within %g s", p.timeout_s);
+    std::fprintf(p.err, "vantor-flash: %s\n", text);
+  }
+  std::fflush(p.err);
+  return StationExitStatus(end, p.signal.load());
+}
+
+int StationMain(const Options& options, platform::hid::Backend& backend,
+                platform::hid::sim::Bus* bus,
+                const std::function<void(std::function<bool(int)>)>& route) {
   // False for a file, a pipe or a terminal that says it is dumb: then plain lines.
   const bool terminal = platform::process::PrepareConsoleOutput(stdout);
-  const bool verbose = options.verbose;
-  station::Station station(
-      backend, settings,
-      [verbose](platform::hid::Backend& b, bool) { return station::MakeEngineJob(b, verbose); },
-      stdout, stderr, terminal);
-  if (terminal) station.set_columns(platform::process::ConsoleColumns(stdout));
-  route([&station](int signal) { return station.Interrupt(signal); });
-  const int status = station.Run([&] {
-    if (!controllers.empty()) plugger = std::thread(plug_all);
+  StationRun run(backend, SettingsOf(options), {}, stdout, stderr, terminal,
+                 terminal ? platform::process::ConsoleColumns(stdout) : 0,
+                 terminal ? platform::process::ConsoleRows(stdout) : 0);
+  std::unique_ptr<sim::PlugSchedule> plugs;
+  if (bus && options.simulate_count > 0)
+    plugs =
+        std::make_unique<sim::PlugSchedule>(*bus, sim::EveryThirdSwitches(options.simulate_count));
+  route([&run](int signal) { return run.Interrupt(signal); });
+  const int status = run.Run([&] {
+    if (plugs) plugs->Start();
   });
   route({});
-  {
-    std::lock_guard lock(mutex);
-    stop = true;
-  }
-  cv.notify_all();
-  if (plugger.joinable()) plugger.join();
-  for (const auto& c : controllers) {
-    if (auto next = c->successor()) next->Unplug();
-    c->Unplug();
-  }
+  if (plugs) plugs->Stop();
   return status;
 }
 

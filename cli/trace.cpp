@@ -120,16 +120,12 @@ class TraceHandle final : public platform::hid::Handle {
 
 TraceBackend::TraceBackend(platform::hid::Backend& inner,
                            std::function<void(const std::string&)> say)
-    : inner_(inner), say_(std::move(say)) {}
-
-std::optional<std::vector<std::string>> TraceBackend::ListInterfaces() {
-  return inner_.ListInterfaces();
-}
+    : ForwardingBackend(inner), say_(std::move(say)) {}
 
 std::unique_ptr<platform::hid::Handle> TraceBackend::Open(const std::string& path,
                                                           platform::hid::OpenFailure* why) {
   platform::hid::OpenFailure failure;
-  auto handle = inner_.Open(path, &failure);
+  auto handle = inner().Open(path, &failure);
   if (why) *why = failure;
   const std::string shown = Printable(path);
   if (!handle) {
@@ -138,11 +134,6 @@ std::unique_ptr<platform::hid::Handle> TraceBackend::Open(const std::string& pat
     return nullptr;
   }
   return std::make_unique<TraceHandle>(std::move(handle), shown, *this);
-}
-
-std::unique_ptr<platform::hid::Watch> TraceBackend::WatchChanges(
-    platform::hid::ChangeCallback callback, std::string* why) {
-  return inner_.WatchChanges(std::move(callback), why);
 }
 
 void TraceBackend::SayOnce(const std::string& line) {

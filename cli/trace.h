@@ -9,20 +9,17 @@
 #include <set>
 #include <string>
 
-#include "platform/hid/hid.h"
+#include "platform/hid/forwarding.h"
 
 namespace vantor::cli {
 
-class TraceBackend final : public platform::hid::Backend {
+class TraceBackend final : public platform::hid::ForwardingBackend {
  public:
   // `say` gets one line at a time, without its line feed, from whichever thread makes the call.
   TraceBackend(platform::hid::Backend& inner, std::function<void(const std::string&)> say);
 
-  std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<platform::hid::Handle> Open(const std::string& path,
                                               platform::hid::OpenFailure* why) override;
-  std::unique_ptr<platform::hid::Watch> WatchChanges(platform::hid::ChangeCallback callback,
-                                                     std::string* why) override;
 
   // Says `line` once: a line said before is not said again (the search looks at every
   // interface up to 21 times).
@@ -30,7 +27,6 @@ class TraceBackend final : public platform::hid::Backend {
   void Say(const std::string& line);
 
  private:
-  platform::hid::Backend& inner_;
   std::function<void(const std::string&)> say_;
   std::mutex mutex_;
   std::set<std::string> said_;

@@ -1,31 +1,24 @@
-// Which HID interfaces are the controller.
+// Finding and opening the controller among all HID interfaces present.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
+#include "device/identity.h"
 #include "engine/downloader.h"
 #include "platform/hid/hid.h"
 
 namespace vantor {
 
-// The identity rule: vendor and product id, and then the report format of that identity (an
-// output report length of 32 for the mode-switch vendor; the Consumer Control usage and an input
-// report length of 65 for any other vendor).
-bool MatchesIdentity(const platform::hid::Attributes& a, const platform::hid::Caps& c,
-                     std::uint16_t vendorId, std::uint16_t productId);
+// Attempts at finding the controller when a job opens it, and the pause before each.
+inline constexpr int OPEN_ATTEMPTS = 21;
+inline constexpr std::uint32_t OPEN_ATTEMPT_PAUSE_MS = 5;
 
-// Why an interface is neither identity, naming the first field (by its name in a recording) that
-// differs from the identity whose vendor id it carries; empty when it matches one of them.
-std::string IdentityMismatch(const platform::hid::Attributes& a, const platform::hid::Caps& c);
-
-// Opens in `device` the first interface, in enumeration order, of the identity given by the ids.
+// Opens in `device` the first interface, in enumeration order, of `identity`.
 // True: the interface is open and the record describes it. False: none is open.
-bool FindHidDevice(HidDevice& device, std::uint16_t vendorId, std::uint16_t productId);
+bool FindHidDevice(HidDevice& device, Identity identity);
 
-// Opens the controller for a job of `downloader`: up to 21 attempts, each 5 ms after the last
-// (on the job's clock), upgrade identity first. Sets the job's nActivePid on success; closes
-// whatever the downloader held before. Runs on the job's clock and into its diagnostics.
-bool Open(CDownloader& downloader);
+// Opens the controller for a job of `downloader`: up to OPEN_ATTEMPTS attempts, each
+// OPEN_ATTEMPT_PAUSE_MS after the last (on the job's clock), upgrade identity first. Sets the
+// job's active interface on success; closes whatever the downloader held before. Runs on the
+// job's clock and into its diagnostics. Fails as cant-open, or cancelled.
+StepStatus Open(CDownloader& downloader);
 
 }  // namespace vantor

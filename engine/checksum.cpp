@@ -60,33 +60,23 @@ SectorChecksumTable BuildSectorChecksumTable(std::int32_t fillCount, ImageView i
   return table;
 }
 
-bool CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
+StepStatus CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
   Job& job = *m_pJob;
   Report& buf = job.ReportBuf;
   buf = g_CompleteReport;
-  if (!WriteReport(buf)) {
-    platform::DebugOutput("Complete not written\n");
-    return false;
-  }
+  if (StepStatus s = Send(buf, "Complete"); !s.ok()) return s;
   buf.fill(0);
-  if (!WaitReply(TOKEN_SUCC, REPLY_READS)) {
-    platform::DebugOutput("no SUCC after Complete: " + std::to_string(REPLY_READS) +
-                          " reports read\n");
-    return false;
-  }
+  if (StepStatus s = Await(TOKEN_SUCC, "Complete"); !s.ok()) return s;
   job.SetStatusText(TEXT_CHECKING);
 
   Pause(3);
   buf = g_ReadBackReport;
-  if (!WriteReport(buf)) {
-    platform::DebugOutput("first ReadBack not written\n");
-    return false;
-  }
+  if (StepStatus s = Send(buf, "first ReadBack"); !s.ok()) return s;
 
   const std::vector<std::uint8_t> expected = table.Bytes();
   std::size_t matched = 0;
   int mismatches = 0;
-  if (expected.empty()) return true;
+  if (expected.empty()) return {};
   for (;;) {
     buf.fill(0);
     // A read that fails counts as a differing payload: it cannot confirm anything.
@@ -94,22 +84,24 @@ bool CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
     const std::size_t n = std::min<std::size_t>(expected.size() - matched, CHECKSUM_BLOCK_SIZE);
     const bool equal = read && std::memcmp(expected.data() + matched, buf.data() + 1, n) == 0;
     if (!equal) {
-      if (++mismatches > 4) break;
+      if (++mismatches > CHECKSUM_MISMATCHES_ALLOWED) break;
       continue;
     }
     matched += CHECKSUM_BLOCK_SIZE;
     mismatches = 0;
-    if (matched >= expected.size()) return true;
+    if (matched >= expected.size()) return {};
     Pause(3);
     buf = g_ReadBackReport;
     WriteReport(buf);  // a failed later ReadBack is not fatal: the next read decides
   }
 
-  platform::DebugOutput("checksum readback differs at table byte " + std::to_string(matched) +
-                        ": 5 payloads in a row; sending WrongDat\n");
+  StepStatus s =
+      Fail(Reason::kChecksum, "checksum readback differs at table byte " + std::to_string(matched) +
+                                  ": " + std::to_string(CHECKSUM_MISMATCHES_ALLOWED + 1) +
+                                  " payloads in a row; sending WrongDat");
   buf = g_WrongDataReport;
   WriteReport(buf);
-  return false;
+  return s;
 }
 
 }  // namespace vantor

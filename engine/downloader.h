@@ -5,19 +5,18 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/checksum.h"
+#include "engine/error.h"
 #include "engine/firmware_image.h"
 #include "engine/job.h"
 #include "engine/reports.h"
 #include "platform/hid/hid.h"
 
 namespace vantor {
-
-inline constexpr std::uint16_t UPGRADE_VID = 0x1D79;
-inline constexpr std::uint16_t SWITCH_VID = 0x0738;
 
 // The device record: the open interface and what the last search saw of it. The search that
 // fills it is FindHidDevice (device/discovery.h).
@@ -43,6 +42,22 @@ struct HidDevice {
   std::mutex handleMutex;  // held while hDevice is replaced or cancelled
 };
 
+// How long each phase of a job took, in milliseconds on the job's clock: from the start of the
+// job to the start of the transfer (the first pause, the version, Begin Download), the transfer,
+// and the verification (Complete to the last checksum payload).
+struct JobPhases {
+  double wait_ms = 0;
+  double transfer_ms = 0;
+  double verify_ms = 0;
+};
+
+// What the last Download saw besides its result.
+struct DownloadRecord {
+  std::optional<FirmwareVersion> version_before;  // the version read first
+  std::optional<FirmwareVersion> version_after;   // the version read after the verification
+  JobPhases phases;
+};
+
 // The device object of one job: it holds the open interface and runs the job's operations on
 // the job it was given. Its opening is Open (device/discovery.h).
 class CDownloader {
@@ -62,19 +77,32 @@ class CDownloader {
   void Close();
   bool IsOpen() const;
 
-  // One job on the open device (engine/job.cpp), on the job's clock and into its diagnostics.
-  bool Download(bool readOnly, FirmwareVersion& v);
+  // One job on the open device (engine/download.cpp), on the job's clock and into its
+  // diagnostics. A failure says which step failed and why.
+  StepStatus Download(bool readOnly, FirmwareVersion& v);
+  // The versions and phase times of the last Download.
+  const DownloadRecord& LastRecord() const { return m_Record; }
 
-  // Report exchange.
+  // Report exchange: one report written or read, true on success.
   bool WriteReport(const Report& report);
   bool ReadReport();
+  // Reads up to maxReads reports until one carries `token`.
   bool WaitReply(std::string_view token, int maxReads);
-  bool GetVersion(FirmwareVersion& v);
+  // Writes `report`, or fails with "<what> not written<where>" (also in the debug output).
+  StepStatus Send(const Report& report, std::string_view what, std::string_view where = {});
+  // Awaits `token`, or fails with "no <token> after <after>: 4 reports read".
+  StepStatus Await(std::string_view token, std::string_view after);
+  StepStatus GetVersion(FirmwareVersion& v);
 
   // Image transfer: START_TRANSFER and every data packet; gives the fill count on success.
-  bool TransferImage(std::int32_t& fillCount);
+  StepStatus TransferImage(std::int32_t& fillCount);
   // Complete, "SUCC", ReadBack and comparison of the device's checksum table.
-  bool VerifySectorChecksums(const SectorChecksumTable& table);
+  StepStatus VerifySectorChecksums(const SectorChecksumTable& table);
+
+  // A failure of the kind `reason` with `text`, told to the debug output. A failure while the
+  // job is cancelled is a cancellation, and one after the interface has left the list of those
+  // present is a removal, whatever step noticed it.
+  StepStatus Fail(Reason reason, std::string text);
 
   // May be called from any thread: the running job's blocked I/O and pauses end at once and the
   // job fails; later opens fail. Used when the tool closes during a job.
@@ -88,9 +116,13 @@ class CDownloader {
   HidDevice m_Device;
 
  private:
+  // Whether the interface the job opened is no longer listed among those present.
+  bool DeviceGone();
+
   std::unique_ptr<Job> m_OwnJob;  // the job of a downloader made without one
   Job* m_pJob;
   ImageView m_Image;
+  DownloadRecord m_Record;
 };
 
 }  // namespace vantor

@@ -11,7 +11,7 @@ namespace {
 
 // Every write and read on the mode-switch interface is 32 bytes long, 65 everywhere else.
 std::size_t CurrentReportLength(const Job& job) {
-  return job.nActivePid.load() == SWITCH_PID ? SWITCH_REPORT_SIZE : REPORT_SIZE;
+  return job.OnSwitchInterface() ? SWITCH_REPORT_SIZE : REPORT_SIZE;
 }
 
 }  // namespace
@@ -83,24 +83,69 @@ bool CDownloader::WaitReply(std::string_view token, int maxReads) {
   return false;
 }
 
-bool CDownloader::GetVersion(FirmwareVersion& v) {
+std::string_view ReasonWord(Reason reason) {
+  switch (reason) {
+    case Reason::kNone:
+      return "";
+    case Reason::kWriteFailed:
+      return "write-failed";
+    case Reason::kNoReply:
+      return "no-reply";
+    case Reason::kChecksum:
+      return "checksum";
+    case Reason::kRemoved:
+      return "removed";
+    case Reason::kSilent:
+      return "silent";
+    case Reason::kCancelled:
+      return "cancelled";
+    case Reason::kCantOpen:
+      return "cant-open";
+    case Reason::kReplay:
+      return "replay";
+    case Reason::kNotReturned:
+      return "not-returned";
+  }
+  return "";
+}
+
+bool CDownloader::DeviceGone() {
+  if (m_Device.szDevicePath.empty()) return false;
+  const auto list = m_Device.backend->ListInterfaces();
+  return list && std::find(list->begin(), list->end(), m_Device.szDevicePath) == list->end();
+}
+
+StepStatus CDownloader::Fail(Reason reason, std::string text) {
+  platform::DebugOutput(text + "\n");
+  if (m_Device.Cancelled()) return StepStatus(Reason::kCancelled, "cancelled");
+  if (DeviceGone()) return StepStatus(Reason::kRemoved, "the controller was unplugged: " + text);
+  return StepStatus(reason, std::move(text));
+}
+
+StepStatus CDownloader::Send(const Report& report, std::string_view what, std::string_view where) {
+  if (WriteReport(report)) return {};
+  return Fail(Reason::kWriteFailed, std::string(what) + " not written" + std::string(where));
+}
+
+StepStatus CDownloader::Await(std::string_view token, std::string_view after) {
+  if (WaitReply(token, REPLY_READS)) return {};
+  return Fail(Reason::kNoReply, "no " + std::string(token) + " after " + std::string(after) + ": " +
+                                    std::to_string(REPLY_READS) + " reports read");
+}
+
+StepStatus CDownloader::GetVersion(FirmwareVersion& v) {
   int writes = 0;
   bool written = false;
-  while (!written && writes < 3) {
+  while (!written && writes < GET_VERSION_WRITES) {
     ++writes;
     written = WriteReport(g_GetVersionReport);
   }
-  if (!written) {
-    platform::DebugOutput("Get Version not written: 3 attempts failed\n");
-    return false;
-  }
-  if (!WaitReply(TOKEN_VER, REPLY_READS)) {
-    platform::DebugOutput("no Ver after Get Version: " + std::to_string(REPLY_READS) +
-                          " reports read\n");
-    return false;
-  }
+  if (!written)
+    return Fail(Reason::kWriteFailed, "Get Version not written: " +
+                                          std::to_string(GET_VERSION_WRITES) + " attempts failed");
+  if (StepStatus s = Await(TOKEN_VER, "Get Version"); !s.ok()) return s;
   std::copy_n(m_pJob->ReportBuf.begin() + 4, 4, v.begin());
-  return true;
+  return {};
 }
 
 }  // namespace vantor

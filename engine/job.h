@@ -11,14 +11,33 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <string_view>
 
-#include "engine/job_state.h"
 #include "engine/reports.h"
+#include "engine/status_texts.h"
 #include "platform/time/clock.h"
 #include "platform/time/debug_output.h"
 
 namespace vantor {
+
+// A text that one thread replaces while another reads it.
+class SharedText {
+ public:
+  void Set(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    text_.assign(text);
+  }
+  std::string Get() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
 
 // Told of what a job shows, on the job's thread; each call returns once it has been shown.
 class JobObserver {
@@ -38,8 +57,11 @@ class Job {
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
-  // Product id of the interface opened last: UPGRADE_PID or SWITCH_PID, 0 until the first open.
-  std::atomic<std::int32_t> nActivePid{0};
+  // The controller's interface opened last (none until the first open); it decides the format
+  // of every report the job writes and reads.
+  std::atomic<Interface> activeInterface{Interface::kNone};
+  // Whether the job talks to the mode-switch interface, which only takes Begin Download.
+  bool OnSwitchInterface() const { return activeInterface.load() == Interface::kSwitch; }
   // Status code of the status word.
   std::atomic<std::int32_t> nStatus{STATUS_NONE};
   // Progress of the current transfer in percent.

@@ -6,9 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "engine/job_state.h"
-
 namespace vantor {
+
+inline constexpr std::size_t REPORT_SIZE = 65;
+inline constexpr std::size_t SWITCH_REPORT_SIZE = 32;
+using Report = std::array<std::uint8_t, REPORT_SIZE>;
+
+// Which of the controller's two interfaces a job talks to. Each speaks its own report format:
+// the upgrade interface 65-byte reports, the mode-switch interface 32-byte ones, with its own
+// report id on Begin Download. Which ids each has is the device layer's (device/identity.h).
+enum class Interface : std::uint8_t { kNone, kUpgrade, kSwitch };
 
 inline constexpr std::uint8_t CMD_MARKER = 0xCD;
 inline constexpr std::uint8_t DATA_MARKER = 0xDA;
@@ -21,6 +28,12 @@ inline constexpr std::int32_t MAX_SECTOR_CHECKSUMS = 112;
 
 // Reads budgeted for every awaited reply.
 inline constexpr int REPLY_READS = 4;
+// Attempts at writing Get Version before the query fails.
+inline constexpr int GET_VERSION_WRITES = 3;
+// Attempts at writing Begin Download on the mode-switch interface (no reply is awaited there).
+inline constexpr int SWITCH_BEGIN_DOWNLOAD_WRITES = 2;
+// Checksum payloads in a row that may differ from the expected one before the job gives up.
+inline constexpr int CHECKSUM_MISMATCHES_ALLOWED = 4;
 
 // A command report: report id 0, CMD_MARKER, the given bytes, zeros to the end.
 constexpr Report MakeCommand(std::string_view body) {

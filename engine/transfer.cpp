@@ -4,18 +4,14 @@
 #include <string>
 
 #include "engine/downloader.h"
-#include "platform/time/debug_output.h"
 
 namespace vantor {
 
-bool CDownloader::TransferImage(std::int32_t& fillCount) {
+StepStatus CDownloader::TransferImage(std::int32_t& fillCount) {
   Job& job = *m_pJob;
   Report& buf = job.ReportBuf;
   buf = START_TRANSFER;
-  if (!WriteReport(buf)) {
-    platform::DebugOutput("START_TRANSFER not written\n");
-    return false;
-  }
+  if (StepStatus s = Send(buf, "START_TRANSFER"); !s.ok()) return s;
 
   job.SetProgress(0);
   std::int32_t offset = 0;
@@ -29,11 +25,9 @@ bool CDownloader::TransferImage(std::int32_t& fillCount) {
       std::fill(buf.begin() + 2 + n, buf.end(), std::uint8_t{0xFF});
       fill += DATA_PAYLOAD_SIZE - n;
     }
-    if (!WriteReport(buf)) {
-      platform::DebugOutput("data packet not written at image offset " + std::to_string(offset) +
-                            "\n");
-      return false;
-    }
+    if (StepStatus s = Send(buf, "data packet", " at image offset " + std::to_string(offset));
+        !s.ok())
+      return s;
 
     // The percentage counts the bytes sent before this packet, so the transfer never shows 100.
     const auto percent =
@@ -49,7 +43,7 @@ bool CDownloader::TransferImage(std::int32_t& fillCount) {
     offset += DATA_PAYLOAD_SIZE;
   }
   fillCount = fill;
-  return true;
+  return {};
 }
 
 }  // namespace vantor

@@ -91,8 +91,8 @@ TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
     controller->Plug();
     CDownloader downloader(bus, image);
     FirmwareVersion v{};
-    const bool opened = vantor::Open(downloader);
-    const bool verdict = opened && downloader.Download(false, v);
+    const bool opened = vantor::Open(downloader).ok();
+    const bool verdict = opened && downloader.Download(false, v).ok();
     const bool truth = controller->Inspect([&](const sim::ControllerModel& m) {
       return std::equal(image.begin(), image.end(), m.Flash().begin()) && m.FileIsOKReceived();
     });

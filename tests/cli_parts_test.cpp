@@ -137,33 +137,6 @@ TEST(FlashOptions, TheStationsOptions) {
 
 // What main returns for each way a run can end: the statuses written out as the help and the
 // man page give them.
-// The one line of a failure: the last diagnostic, the read limit's silence, a replay's parting.
-TEST(FlashFailureReason, SaysWhyTheJobFailed) {
-  struct Case {
-    const char* last;
-    bool expired;
-    double timeout_s;
-    const char* replay;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"no OK after Begin Download: 4 reports read", false, 0, "",
-       "no OK after Begin Download: 4 reports read"},
-      {"read failed", true, 2.5, "", "the controller sent nothing for 2.5 s"},
-      {"read failed", true, 30, "", "the controller sent nothing for 30 s"},
-      {"", false, 0, "the recording ends after 7 reports",
-       "replay: the recording ends after 7 reports"},
-      {"replay: the recording ends after 7 reports", false, 0, "the recording ends after 7 reports",
-       "replay: the recording ends after 7 reports"},
-      {"checksum readback differs", false, 0, "write 4 (line 7) differs",
-       "checksum readback differs; replay: write 4 (line 7) differs"},
-      {"", false, 0, "", ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(cli::FailureReason(c.last, c.expired, c.timeout_s, c.replay), c.want)
-        << c.last << " / " << c.expired << " / " << c.replay;
-}
-
 TEST(FlashExitStatus, EachEndHasItsStatus) {
   using cli::JobEnd;
   struct Case {
@@ -235,8 +208,8 @@ TEST(IdentityMismatch, NamesTheFieldThatDiffers) {
     const std::string why = IdentityMismatch(c.a, c.c);
     EXPECT_NE(why.find(c.message), std::string::npos) << why;
     // Whatever the mismatch says, the identity rule agrees that nothing matches.
-    EXPECT_FALSE(MatchesIdentity(c.a, c.c, UPGRADE_VID, UPGRADE_PID));
-    EXPECT_FALSE(MatchesIdentity(c.a, c.c, SWITCH_VID, SWITCH_PID));
+    EXPECT_FALSE(MatchesIdentity(c.a, c.c, Identity::kUpgrade));
+    EXPECT_FALSE(MatchesIdentity(c.a, c.c, Identity::kSwitch));
   }
 }
 

@@ -161,7 +161,7 @@ Unplug the controller, turn it off, hold its A key and plug it in again, then ru
   wait "$pid"
   check "station: the second Ctrl-C cancels the jobs and exits 130" 130 $?
   check "station: every cancelled job is logged" 3 \
-    "$(grep -c '"result":"FAIL","reason":"cancelled"' "$work/station.jsonl")"
+    "$(grep -c '"result":"FAIL","reason_word":"cancelled","reason":"cancelled"' "$work/station.jsonl")"
 else
   echo "skipped under the emulator: closed output pipe, SIGINT and SIGTERM"
 fi

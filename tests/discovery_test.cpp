@@ -1,7 +1,7 @@
 // Finding and opening the controller among other HID interfaces.
 #include <gtest/gtest.h>
 
-#include "device/path_test.h"
+#include "device/identity.h"
 #include "tests/test_support.h"
 
 namespace vantor::test {
@@ -37,25 +37,28 @@ TEST_F(Discovery, IdentityRules) {
     const char* name;
     InterfaceInfo info;
     bool found;
-    std::int32_t pid;
+    Interface iface;
   } cases[] = {
-      {"upgrade", kUpgrade, true, UPGRADE_PID},
-      {"upgrade ids, input 64", Iface(0x1D79, 0x05C5, 0x0C, 0x01, 64, 65), false, 0},
-      {"upgrade ids, usage page 1", Iface(0x1D79, 0x05C5, 0x01, 0x01, 65, 65), false, 0},
-      {"upgrade ids, usage 2", Iface(0x1D79, 0x05C5, 0x0C, 0x02, 65, 65), false, 0},
-      {"upgrade vendor, other product", Iface(0x1D79, 0x05C6, 0x0C, 0x01, 65, 65), false, 0},
-      {"switch, any usage and input", Iface(0x0738, 0x2217, 0xFF00, 0x77, 9, 32), true, SWITCH_PID},
-      {"switch ids, output 65", Iface(0x0738, 0x2217, 0x0C, 0x01, 65, 65), false, 0},
-      {"mouse", kMouse, false, 0},
+      {"upgrade", kUpgrade, true, Interface::kUpgrade},
+      {"upgrade ids, input 64", Iface(0x1D79, 0x05C5, 0x0C, 0x01, 64, 65), false, Interface::kNone},
+      {"upgrade ids, usage page 1", Iface(0x1D79, 0x05C5, 0x01, 0x01, 65, 65), false,
+       Interface::kNone},
+      {"upgrade ids, usage 2", Iface(0x1D79, 0x05C5, 0x0C, 0x02, 65, 65), false, Interface::kNone},
+      {"upgrade vendor, other product", Iface(0x1D79, 0x05C6, 0x0C, 0x01, 65, 65), false,
+       Interface::kNone},
+      {"switch, any usage and input", Iface(0x0738, 0x2217, 0xFF00, 0x77, 9, 32), true,
+       Interface::kSwitch},
+      {"switch ids, output 65", Iface(0x0738, 0x2217, 0x0C, 0x01, 65, 65), false, Interface::kNone},
+      {"mouse", kMouse, false, Interface::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : bus_.Attached()) bus_.Detach(p);
-    job_.nActivePid = 0;
+    job_.activeInterface = Interface::kNone;
     const std::string path = Attach(c.info);
-    EXPECT_EQ(vantor::Open(downloader_), c.found);
+    EXPECT_EQ(vantor::Open(downloader_).ok(), c.found);
     EXPECT_EQ(downloader_.IsOpen(), c.found);
-    EXPECT_EQ(job_.nActivePid.load(), c.pid);
+    EXPECT_EQ(job_.activeInterface.load(), c.iface);
     if (c.found) {
       EXPECT_EQ(downloader_.m_Device.szDevicePath, path);
     }
@@ -68,7 +71,7 @@ TEST_F(Discovery, UpgradeInterfaceWinsAndTheFirstMatchIsTaken) {
   const std::string first = Attach(kUpgrade);
   Attach(kUpgrade);
   ASSERT_TRUE(vantor::Open(downloader_));
-  EXPECT_EQ(job_.nActivePid.load(), UPGRADE_PID);
+  EXPECT_EQ(job_.activeInterface.load(), Interface::kUpgrade);
   EXPECT_EQ(downloader_.m_Device.szDevicePath, first);
   // Only the first attempt was needed: one pause of 5 ms.
   EXPECT_EQ(clock_.Delays(), (std::vector<std::uint32_t>{5}));
@@ -87,12 +90,12 @@ TEST_F(Discovery, InterfacesThatRefuseOrCannotBeDescribedAreSkipped) {
 }
 
 TEST_F(Discovery, NothingFoundAfter21AttemptsOfBothIdentities) {
-  job_.nActivePid = SWITCH_PID;  // from an earlier job; must survive a failed open
+  job_.activeInterface = Interface::kSwitch;  // from an earlier job; must survive a failed open
   for (int i = 0; i < 3; ++i) Attach(kMouse);
   const int lists_before = bus_.list_calls();
   EXPECT_FALSE(vantor::Open(downloader_));
   EXPECT_FALSE(downloader_.IsOpen());
-  EXPECT_EQ(job_.nActivePid.load(), SWITCH_PID);
+  EXPECT_EQ(job_.activeInterface.load(), Interface::kSwitch);
   EXPECT_EQ(clock_.Delays(), std::vector<std::uint32_t>(21, 5));
   // A fresh list for every index: (3 interfaces + the end) per search, 42 searches.
   EXPECT_EQ(bus_.list_calls() - lists_before, 42 * 4);
@@ -119,20 +122,28 @@ TEST_F(Discovery, OpenClosesAHandleLeftOpenAndKeepsLongPaths) {
   EXPECT_EQ(bus_.open_handles(), 0);
 }
 
-TEST(PathTest, MatchesTheUpgradeIdentityInAnyCaseAnywhere) {
+// The one table of which interface path names which identity: the upgrade identity's pattern
+// (the dialog's path test), the mode-switch identity's, in any case, anywhere in the path.
+TEST(PathTest, NamesTheIdentityInAnyCaseAnywhere) {
   struct Case {
     const char* path;
-    bool match;
+    std::optional<Identity> identity;
   } cases[] = {
       {"\\\\?\\hid#vid_1d79&pid_05c5&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
-       true},
-      {"prefix\\\\?\\HID#VID_1D79&PID_05C5#x", true},
-      {"\\\\?\\HID#VID_1D79&PID_05C6#x", false},
-      {"\\\\?\\HID#VID_0738&PID_2217#x", false},
-      {"HID#VID_1D79&PID_05C5", false},
-      {"", false},
+       Identity::kUpgrade},
+      {"prefix\\\\?\\HID#VID_1D79&PID_05C5#x", Identity::kUpgrade},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw1", Identity::kUpgrade},
+      {"\\\\?\\hid#vid_0738&pid_2217#/dev/hidraw4", Identity::kSwitch},
+      {"\\\\?\\HID#VID_0738&PID_2217#x", Identity::kSwitch},
+      {"\\\\?\\HID#VID_1D79&PID_05C6#x", std::nullopt},
+      {"\\\\?\\HID#VID_046D&PID_C077#/dev/hidraw0", std::nullopt},
+      {"HID#VID_1D79&PID_05C5", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsUpgradePath(c.path), c.match) << c.path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(IdentityOfPath(c.path), c.identity) << c.path;
+    EXPECT_EQ(IsUpgradePath(c.path), c.identity == Identity::kUpgrade) << c.path;
+  }
 }
 
 }  // namespace

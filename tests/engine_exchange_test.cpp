@@ -24,7 +24,7 @@ TEST(FormatVersion, PrintsTheHighWordFirstInLowerCaseHex) {
 TEST_F(Exchange, ReportLengthAndIdFollowTheOpenedInterface) {
   // Upgrade interface: 65 bytes, id 0. Mode-switch interface: the first 32 bytes.
   ScriptedDevice& dev = AttachScripted();
-  ASSERT_EQ(job_.nActivePid.load(), UPGRADE_PID);
+  ASSERT_EQ(job_.activeInterface.load(), Interface::kUpgrade);
   EXPECT_TRUE(downloader_.WriteReport(g_GetVersionReport));
   dev.QueueRead(ScriptedDevice::Token("OK"));
   EXPECT_TRUE(downloader_.ReadReport());
@@ -35,7 +35,7 @@ TEST_F(Exchange, ReportLengthAndIdFollowTheOpenedInterface) {
   bus_.Detach(bus_.Attached().front());
   log_.clear();
   AttachScripted(/*switch_identity=*/true);
-  ASSERT_EQ(job_.nActivePid.load(), SWITCH_PID);
+  ASSERT_EQ(job_.activeInterface.load(), Interface::kSwitch);
   Report begin = INITIAL_BEGIN_DOWNLOAD_REPORT;
   begin[0] = SWITCH_REPORT_ID;
   EXPECT_TRUE(downloader_.WriteReport(begin));
@@ -105,7 +105,7 @@ TEST_F(Exchange, VersionQueryWriteAndReadCounts) {
       dev.QueueRead(r ? ScriptedDevice::Reply({'V', 'e', 'r', 1, 2, 3, 4})
                       : ScriptedDevice::Token("SUCC"));
     FirmwareVersion v{0xAA, 0xAA, 0xAA, 0xAA};
-    EXPECT_EQ(downloader_.GetVersion(v), c.result);
+    EXPECT_EQ(downloader_.GetVersion(v).ok(), c.result);
     EXPECT_EQ(dev.writes, c.expected_writes);
     EXPECT_EQ(dev.reads, c.expected_reads);
     const FirmwareVersion expected =

@@ -51,7 +51,7 @@ TEST_P(JobPaths, ResultAndWhatIsLeft) {
   job_.nProgress = 42;
   job_.strProgress.Set("42%");
   FirmwareVersion v{};
-  EXPECT_EQ(downloader_.Download(c.read_only, v), c.result);
+  EXPECT_EQ(downloader_.Download(c.read_only, v).ok(), c.result);
   EXPECT_EQ(job_.nProgress.load(), c.progress);
   EXPECT_EQ(job_.strProgress.Get(), c.progress_text);
   EXPECT_EQ(status_.Texts(), c.status_texts);
@@ -162,7 +162,7 @@ TEST_F(SwitchJob, BeginDownloadIsRepeatedOnceAfter5ms) {
     dev.QueueWrites(c.writes);
     dev.QueueRead(ScriptedDevice::Reply({'V', 'e', 'r', 1, 2, 3, 4}, 32));
     FirmwareVersion v{};
-    EXPECT_EQ(downloader_.Download(false, v), c.result);
+    EXPECT_EQ(downloader_.Download(false, v).ok(), c.result);
     // Exchange after the query's read: write, 5 ms, write; no read afterwards.
     ASSERT_GE(log_.size(), 4u);
     const std::size_t n = log_.size();
@@ -181,7 +181,7 @@ TEST_F(SwitchJob, FailedQueryAndReadOnlyNeverWriteBeginDownload) {
     ScriptedDevice& dev = AttachScripted(true);
     if (read_only) dev.QueueRead(ScriptedDevice::Reply({'V', 'e', 'r', 1, 2, 3, 4}, 32));
     FirmwareVersion v{};
-    EXPECT_EQ(downloader_.Download(read_only, v), read_only);
+    EXPECT_EQ(downloader_.Download(read_only, v).ok(), read_only);
     EXPECT_EQ(dev.writes, 1) << "only Get Version";
     EXPECT_EQ(job_.nStatus.load(), STATUS_BUSY);
     EXPECT_EQ(status_.Last(), "Downloading");

@@ -34,7 +34,7 @@ bool BoundedDownload(CDownloader& downloader) {
     downloader.Cancel();
   });
   FirmwareVersion v{};
-  const bool ok = downloader.Download(false, v);
+  const bool ok = downloader.Download(false, v).ok();
   {
     std::lock_guard lock(mutex);
     done = true;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "device/arrival.h"
-#include "device/worker.h"
 #include "engine/job.h"
 #include "engine/test_image.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/time/virtual_clock.h"
 #include "sim/sim_controller.h"
+#include "ui/arrival.h"
+#include "ui/worker.h"
 
 namespace vantor::test {
 namespace {
@@ -30,7 +30,7 @@ constexpr std::string_view kSuccess =
 
 // The dialog as the device layer sees it. Its "user-interface thread" is a lock: every event
 // delivered and every sent call runs under it, one at a time, as on the real thread.
-class FakeDialog final : public device::JobDialog, public JobObserver {
+class FakeDialog final : public ui::JobDialog, public JobObserver {
  public:
   FakeDialog(platform::hid::Backend& bus, platform::Clock& clock)
       : job_(clock), downloader_(bus, job_, g_TestFirmwareImage.bytes) {
@@ -38,9 +38,9 @@ class FakeDialog final : public device::JobDialog, public JobObserver {
   }
   ~FakeDialog() override { workers_.Join(); }
 
-  void Deliver(std::uint32_t type, const std::string& path) {
+  void Deliver(pui::DeviceChange change, const std::string& path) {
     std::lock_guard ui(ui_);
-    device::OnDeviceChange(*this, {type, pui::kDeviceTypeInterface, path});
+    ui::OnDeviceChange(*this, {change, true, path});
   }
 
   void ShowPicture(bool) override {}
@@ -62,7 +62,7 @@ class FakeDialog final : public device::JobDialog, public JobObserver {
   }
   CDownloader& Downloader() override { return downloader_; }
   bool& ReadOnlyChoice() override { return read_only_; }
-  device::WorkerChain& Workers() override { return workers_; }
+  ui::WorkerChain& Workers() override { return workers_; }
   bool Send(std::function<void()> fn) override {
     if (before_send_) before_send_(sends_++);
     std::lock_guard ui(ui_);
@@ -110,7 +110,7 @@ class FakeDialog final : public device::JobDialog, public JobObserver {
   std::vector<std::string> boxes_;
   int jobs_begun_ = 0;
   int sends_ = 0;  // the worker's only
-  device::WorkerChain workers_;
+  ui::WorkerChain workers_;
 };
 
 struct Race {
@@ -144,7 +144,7 @@ TEST_P(RemovalRace, TheDialogShowsWhatTheMomentCallsFor) {
   int delays = 0;  // the worker's only
   auto remove = [&] {
     pad->Unplug();
-    dlg.Deliver(pui::kDeviceRemoveComplete, path);
+    dlg.Deliver(pui::DeviceChange::kRemoval, path);
   };
   clock.OnPause([&](const platform::VirtualClock::Pause& p) {
     if (p.kind == platform::VirtualClock::Kind::kDelay && ++delays == r.pause) remove();
@@ -156,7 +156,7 @@ TEST_P(RemovalRace, TheDialogShowsWhatTheMomentCallsFor) {
   }
   if (r.pause == -1) dlg.on_read_only_ = remove;
 
-  dlg.Deliver(pui::kDeviceArrival, path);
+  dlg.Deliver(pui::DeviceChange::kArrival, path);
   dlg.Workers().Join();
 
   const FakeDialog::Seen seen = dlg.Now();
@@ -237,7 +237,7 @@ TEST(RemovalRaceBaseline, WithoutARemovalTheSuccessTextsAreShown) {
   auto pad = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
   FakeDialog dlg(bus, clock);
   const std::string path = pad->Plug();
-  dlg.Deliver(pui::kDeviceArrival, path);
+  dlg.Deliver(pui::DeviceChange::kArrival, path);
   dlg.Workers().Join();
   const FakeDialog::Seen seen = dlg.Now();
   EXPECT_EQ(seen.statuses, (std::vector<std::string>{"Connected", "Checking", "PASS"}));
@@ -267,23 +267,23 @@ TEST(RemovalRaceChain, AWaitingWorkerWhoseAttachmentWentDoesNothing) {
     cv.notify_all();
     cv.wait(lock, [&] { return go; });
   });
-  dlg.Deliver(pui::kDeviceArrival, path);
+  dlg.Deliver(pui::DeviceChange::kArrival, path);
   {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return at_pause; }))
         << "the first job never reached its first pause";
   }
-  dlg.Deliver(pui::kDeviceArrival, path);  // another interface of the same attachment
+  dlg.Deliver(pui::DeviceChange::kArrival, path);  // another interface of the same attachment
   EXPECT_EQ(dlg.Workers().Started(), 1);
 
   first->Unplug();
-  dlg.Deliver(pui::kDeviceRemoveComplete, path);
+  dlg.Deliver(pui::DeviceChange::kRemoval, path);
   auto second = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
   const std::string again = second->Plug();
-  dlg.Deliver(pui::kDeviceArrival, again);  // starts a worker that waits for the first
+  dlg.Deliver(pui::DeviceChange::kArrival, again);  // starts a worker that waits for the first
   EXPECT_EQ(dlg.Workers().Started(), 2);
   second->Unplug();
-  dlg.Deliver(pui::kDeviceRemoveComplete, again);  // ... whose attachment goes before it begins
+  dlg.Deliver(pui::DeviceChange::kRemoval, again);  // ... whose attachment goes before it begins
   {
     std::lock_guard lock(m);
     go = true;

@@ -67,7 +67,7 @@ TEST_F(ModeSwitch, TheControllerComesBackAsTheUpgradeInterface) {
   auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kSwitch);
   controller->Plug();
   ASSERT_TRUE(vantor::Open(downloader_));
-  EXPECT_EQ(job_.nActivePid.load(), SWITCH_PID);
+  EXPECT_EQ(job_.activeInterface.load(), Interface::kSwitch);
   FirmwareVersion v{};
   EXPECT_TRUE(downloader_.Download(false, v));
   downloader_.Close();
@@ -88,7 +88,7 @@ TEST_F(Cancel, AJobWaitingOnASilentDeviceEndsAtOnceAndFails) {
   bool result = true;
   std::thread worker([&] {
     FirmwareVersion v{};
-    result = downloader_.Download(false, v);
+    result = downloader_.Download(false, v).ok();
     done = true;
   });
   // Wait until the worker is blocked in the read for "SUCC", then cancel from this thread. A

@@ -1,13 +1,15 @@
-// The station's parts that need no thread: the scheduler, the rows and lines, the log line and
-// the recording's name.
+// The station's parts that need no thread: the scheduler, the log record and the recording's
+// name, and the terminal's rows, lines and summary.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/station.h"
+#include "cli/station_view.h"
+#include "station/record.h"
+#include "station/scheduler.h"
 
-namespace vantor::cli::station {
+namespace vantor::station {
 namespace {
 
 const std::string kUp1 = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw1";
@@ -16,15 +18,6 @@ const std::string kUp2 = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw2";
 const std::string kUp3 = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw3";
 const std::string kSw1 = "\\\\?\\hid#vid_0738&pid_2217#/dev/hidraw4";
 const std::string kUp1Back = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw5";
-
-TEST(StationIdentity, ByThePathsIds) {
-  EXPECT_EQ(IdentityOfPath(kUp1), Identity::kUpgrade);
-  EXPECT_EQ(IdentityOfPath(kSw1), Identity::kSwitch);
-  EXPECT_EQ(IdentityOfPath("\\\\?\\hid#vid_1d79&pid_05c5&mi_00#7&1&0&0000#{4d1e55b2}"),
-            Identity::kUpgrade);
-  EXPECT_EQ(IdentityOfPath("\\\\?\\HID#VID_1D79&PID_05C6#/dev/hidraw1"), std::nullopt);
-  EXPECT_EQ(IdentityOfPath("\\\\?\\HID#VID_046D&PID_C077#/dev/hidraw0"), std::nullopt);
-}
 
 TEST(StationScheduler, StartsInOrderOfArrivalWithinTheCap) {
   Scheduler s(2);
@@ -143,6 +136,11 @@ TEST(StationScheduler, AfterStopTakingOnlyReturnsComeBack) {
   EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
 }
 
+using cli::EventLine;
+using cli::RenderRow;
+using cli::Row;
+using cli::SummaryText;
+
 TEST(StationRows, RenderAtTheirWidth) {
   const Row row{"usb-0000:00:14.0-1.2", "upgrade", "Downloading", 45, true, "0403.0201"};
   EXPECT_EQ(RenderRow(row, 20, 80),
@@ -168,12 +166,18 @@ TEST(StationLines, PipedEventLines) {
 }
 
 TEST(StationLines, Summary) {
-  EXPECT_EQ(SummaryText({3, 0, {}}), "3 passed, 0 failed");
-  EXPECT_EQ(SummaryText({6, 2, {"sim-2", "sim-7"}}), "6 passed, 2 failed: sim-2, sim-7");
+  RunEnd end;
+  end.passed = 3;
+  EXPECT_EQ(SummaryText(end), "3 passed, 0 failed");
+  end.passed = 6;
+  end.failed = 2;
+  end.failed_ports = {"sim-2", "sim-7"};
+  EXPECT_EQ(SummaryText(end), "6 passed, 2 failed: sim-2, sim-7");
 }
 
 TEST(StationLog, OneObjectPerController) {
-  LogEntry e;
+  const RunInfo run{"vantor-flash", "0.2.0", "ab12", "bench-3", "0f0f"};
+  Record e;
   e.port = "usb-0000:00:14.0-1.2";
   e.path = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw5";
   e.arrived_as = "mode switch";
@@ -183,21 +187,45 @@ TEST(StationLog, OneObjectPerController) {
   e.result = Result::kPass;
   e.start_unix_ms = 1797337822123;  // 2026-12-15T12:30:22.123Z
   e.seconds = 12.3456;
-  EXPECT_EQ(LogLine(e),
-            "{\"port\":\"usb-0000:00:14.0-1.2\",\"path\":\"\\\\\\\\?\\\\HID#VID_1D79&PID_05C5#/dev/"
+  e.phases = {2012.4, 10712.6, 10.2};
+  EXPECT_EQ(LogLine(run, e),
+            "{\"schema\":1,\"program\":\"vantor-flash\",\"program_version\":\"0.2.0\","
+            "\"image_sha256\":\"ab12\",\"host\":\"bench-3\",\"run\":\"0f0f\","
+            "\"port\":\"usb-0000:00:14.0-1.2\",\"path\":\"\\\\\\\\?\\\\HID#VID_1D79&PID_05C5#/dev/"
             "hidraw5\",\"arrived_as\":\"mode switch\",\"switched\":true,\"version_before\":"
-            "\"0403.0201\",\"version_after\":\"0807.0605\",\"result\":\"PASS\",\"reason\":\"\","
-            "\"start\":\"2026-12-15T12:30:22.123Z\",\"seconds\":12.346}");
-  LogEntry f;
+            "\"0403.0201\",\"version_after\":\"0807.0605\",\"result\":\"PASS\",\"reason_word\":"
+            "\"\",\"reason\":\"\",\"start\":\"2026-12-15T12:30:22.123Z\",\"seconds\":12.346,"
+            "\"phases_ms\":{\"wait\":2012,\"transfer\":10713,\"verify\":10}}");
+  Record f;
   f.port = "p\"1";
   f.result = Result::kCantOpen;
-  f.reason = "Please check device: Can't open device";
+  f.error = {Reason::kCantOpen, "no controller found: 21 attempts of both identities"};
   f.start_unix_ms = 0;
-  EXPECT_EQ(LogLine(f),
-            "{\"port\":\"p\\\"1\",\"path\":\"\",\"arrived_as\":\"\",\"switched\":false,"
-            "\"version_before\":null,\"version_after\":null,\"result\":\"can't open\",\"reason\":"
-            "\"Please check device: Can't open device\",\"start\":\"1970-01-01T00:00:00.000Z\","
-            "\"seconds\":0.000}");
+  const std::string line = LogLine(run, f);
+  EXPECT_NE(
+      line.find("\"port\":\"p\\\"1\",\"path\":\"\",\"arrived_as\":\"\",\"switched\":false,"
+                "\"version_before\":null,\"version_after\":null,\"result\":\"can't open\","
+                "\"reason_word\":\"cant-open\",\"reason\":\"no controller found: 21 attempts "
+                "of both identities\",\"start\":\"1970-01-01T00:00:00.000Z\",\"seconds\":0.000,"),
+      std::string::npos)
+      << line;
+}
+
+// Every reason has a word of its own, and the words never change (logs are read by machines).
+TEST(StationLog, ReasonWordsAreStable) {
+  const std::vector<std::pair<Reason, std::string>> words = {
+      {Reason::kNone, ""},
+      {Reason::kWriteFailed, "write-failed"},
+      {Reason::kNoReply, "no-reply"},
+      {Reason::kChecksum, "checksum"},
+      {Reason::kRemoved, "removed"},
+      {Reason::kSilent, "silent"},
+      {Reason::kCancelled, "cancelled"},
+      {Reason::kCantOpen, "cant-open"},
+      {Reason::kReplay, "replay"},
+      {Reason::kNotReturned, "not-returned"},
+  };
+  for (const auto& [reason, word] : words) EXPECT_EQ(ReasonWord(reason), word);
 }
 
 TEST(StationRecording, NamedByPortAndStartSafely) {
@@ -210,4 +238,4 @@ TEST(StationRecording, NamedByPortAndStartSafely) {
 }
 
 }  // namespace
-}  // namespace vantor::cli::station
+}  // namespace vantor::station

@@ -1,7 +1,5 @@
 // The running station with jobs that end when the test says so: arrivals and removals on the
 // in-process bus, the cap on jobs at once, the log, Ctrl-C and termination, and the exit status.
-#include "cli/station_run.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,12 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "cli/station_main.h"
 #include "platform/hid/sim/sim_bus.h"
 
-namespace vantor::cli::station {
+namespace vantor::cli {
 namespace {
 
 namespace sim = platform::hid::sim;
+using device::JobOutcome;
+using device::Result;
+using station::Settings;
 
 // A device that never answers: the jobs here do not talk to it.
 class Mute final : public sim::Peer {
@@ -42,17 +44,22 @@ sim::InterfaceInfo Upgrade(const std::string& port) {
 // Jobs that end with the outcome the test gives their port, and record how many ran at once.
 class Jobs {
  public:
-  class FakeJob final : public Job {
+  class FakeJob final : public station::PortJob {
    public:
     FakeJob(Jobs& jobs, std::string port) : jobs_(jobs), port_(std::move(port)) {}
-    Outcome Run() override {
+    JobOutcome Run() override {
       std::unique_lock lock(jobs_.mutex_);
       ++jobs_.running_;
       jobs_.most_ = std::max(jobs_.most_, jobs_.running_);
       jobs_.cv_.wait(lock, [&] { return cancelled_ || jobs_.outcomes_.count(port_); });
       --jobs_.running_;
-      if (cancelled_) return Outcome{Result::kFail, "cancelled", "", {}, {}};
-      Outcome o = jobs_.outcomes_.at(port_);
+      if (cancelled_) {
+        JobOutcome o;
+        o.result = Result::kCancelled;
+        o.error = {Reason::kCancelled, "cancelled"};
+        return o;
+      }
+      JobOutcome o = jobs_.outcomes_.at(port_);
       jobs_.outcomes_.erase(port_);
       return o;
     }
@@ -61,7 +68,7 @@ class Jobs {
       cancelled_ = true;
       jobs_.cv_.notify_all();
     }
-    Progress Now() const override { return {}; }
+    station::Progress Now() const override { return {}; }
 
    private:
     Jobs& jobs_;
@@ -69,8 +76,9 @@ class Jobs {
     bool cancelled_ = false;  // guarded by jobs_.mutex_
   };
 
-  JobFactory Factory() {
-    return [this](platform::hid::Backend& backend, bool) -> std::unique_ptr<Job> {
+  station::JobFactory Factory() {
+    return [this](platform::hid::Backend& backend,
+                  const device::JobOptions&) -> std::unique_ptr<station::PortJob> {
       // The job sees only its port's interfaces; its port is theirs. Jobs are made in the order
       // they start.
       const auto list = backend.ListInterfaces();
@@ -82,7 +90,7 @@ class Jobs {
       return std::make_unique<FakeJob>(*this, port);
     };
   }
-  void End(const std::string& port, Outcome outcome) {
+  void End(const std::string& port, JobOutcome outcome) {
     std::lock_guard lock(mutex_);
     outcomes_[port] = std::move(outcome);
     cv_.notify_all();
@@ -106,17 +114,27 @@ class Jobs {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::map<std::string, Outcome> outcomes_;
+  std::map<std::string, JobOutcome> outcomes_;
   std::vector<std::string> started_;
   int running_ = 0;
   int most_ = 0;
 };
 
-Outcome Pass() {
-  return {Result::kPass, "", "p", "0403.0201", "0807.0605"};
+JobOutcome Pass() {
+  JobOutcome o;
+  o.result = Result::kPass;
+  o.path = "p";
+  o.version_before = "0403.0201";
+  o.version_after = "0807.0605";
+  return o;
 }
-Outcome Fail(const char* why) {
-  return {Result::kFail, why, "p", "0403.0201", std::nullopt};
+JobOutcome Fail(const char* why) {
+  JobOutcome o;
+  o.result = Result::kFail;
+  o.error = {Reason::kNoReply, why};
+  o.path = "p";
+  o.version_before = "0403.0201";
+  return o;
 }
 
 std::string ReadAll(std::FILE* f) {
@@ -162,15 +180,15 @@ struct Fixture : ::testing::Test {
   Jobs jobs;
 };
 
-using StationRun = Fixture;
+using StationOnTerminal = Fixture;
 
-TEST_F(StationRun, EachControllerEndsInOneLogLineAndTheSummaryNamesTheFailed) {
+TEST_F(StationOnTerminal, EachControllerEndsInOneLogLineAndTheSummaryNamesTheFailed) {
   Settings settings;
   settings.count = 3;
   settings.log = (dir / "log.jsonl").string();
   // An earlier run's line stays: the log is appended to.
   std::ofstream(settings.log, std::ios::binary) << "{\"earlier\":true}\n";
-  Station station(bus, settings, jobs.Factory(), out, err, false);
+  StationRun station(bus, settings, jobs.Factory(), out, err, false);
   std::thread driver([&] {
     jobs.WaitStarted(3);
     jobs.End("sim-b", Fail("no SUCC after Complete"));
@@ -189,7 +207,8 @@ TEST_F(StationRun, EachControllerEndsInOneLogLineAndTheSummaryNamesTheFailed) {
   EXPECT_EQ(log[0], "{\"earlier\":true}");
   for (std::size_t i = 1; i < 4; ++i) {
     SCOPED_TRACE(log[i]);
-    EXPECT_EQ(log[i].rfind("{\"port\":\"sim-", 0), 0u);
+    EXPECT_EQ(log[i].rfind("{\"schema\":1,", 0), 0u);
+    EXPECT_NE(log[i].find("\"port\":\"sim-"), std::string::npos);
     EXPECT_NE(log[i].find("\"arrived_as\":\"upgrade\",\"switched\":false"), std::string::npos);
   }
   const std::string text = ReadAll(out);
@@ -199,11 +218,11 @@ TEST_F(StationRun, EachControllerEndsInOneLogLineAndTheSummaryNamesTheFailed) {
   EXPECT_EQ(text.find('\033'), std::string::npos) << "no control sequences when piped";
 }
 
-TEST_F(StationRun, NoMoreJobsAtOnceThanAllowedInOrderOfArrival) {
+TEST_F(StationOnTerminal, NoMoreJobsAtOnceThanAllowedInOrderOfArrival) {
   Settings settings;
   settings.jobs = 2;
   settings.count = 4;
-  Station station(bus, settings, jobs.Factory(), out, err, false);
+  StationRun station(bus, settings, jobs.Factory(), out, err, false);
   std::thread driver([&] {
     jobs.WaitStarted(2);
     jobs.End("sim-1", Pass());
@@ -224,12 +243,12 @@ TEST_F(StationRun, NoMoreJobsAtOnceThanAllowedInOrderOfArrival) {
 
 // /dev/full, a file whose every write fails, exists on Linux; Windows has no such file.
 #ifndef _WIN32
-TEST_F(StationRun, AnUnwritableLogIsToldAtOnceAndTheJobsGoOn) {
+TEST_F(StationOnTerminal, AnUnwritableLogIsToldAtOnceAndTheJobsGoOn) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   Settings settings;
   settings.count = 2;
   settings.log = "/dev/full";
-  Station station(bus, settings, jobs.Factory(), out, err, false);
+  StationRun station(bus, settings, jobs.Factory(), out, err, false);
   std::thread driver([&] {
     jobs.WaitStarted(2);
     jobs.End("sim-1", Pass());
@@ -248,26 +267,26 @@ TEST_F(StationRun, AnUnwritableLogIsToldAtOnceAndTheJobsGoOn) {
 }
 #endif
 
-TEST_F(StationRun, AnUnopenableLogOrRecordingFolderIsAUsageError) {
+TEST_F(StationOnTerminal, AnUnopenableLogOrRecordingFolderIsAUsageError) {
   Settings settings;
   settings.log = (dir / "no" / "such" / "log").string();
-  EXPECT_EQ(Station(bus, settings, jobs.Factory(), out, err, false).Run(), 2);
+  EXPECT_EQ(StationRun(bus, settings, jobs.Factory(), out, err, false).Run(), 2);
   settings.log.clear();
   settings.record_dir = (dir / "absent").string();
-  EXPECT_EQ(Station(bus, settings, jobs.Factory(), out, err, false).Run(), 2);
+  EXPECT_EQ(StationRun(bus, settings, jobs.Factory(), out, err, false).Run(), 2);
   EXPECT_NE(ReadAll(err).find("not a folder"), std::string::npos);
 }
 
-TEST_F(StationRun, NoneArrivedBeforeTheTimeout) {
+TEST_F(StationOnTerminal, NoneArrivedBeforeTheTimeout) {
   Settings settings;
   settings.timeout_s = 0.02;
-  EXPECT_EQ(Station(bus, settings, jobs.Factory(), out, err, false).Run(), 3);
+  EXPECT_EQ(StationRun(bus, settings, jobs.Factory(), out, err, false).Run(), 3);
   EXPECT_NE(ReadAll(err).find("no controller arrived within 0.02 s"), std::string::npos);
 }
 
-TEST_F(StationRun, FirstCtrlCTakesNoNewControllersAndLetsTheRunningFinish) {
+TEST_F(StationOnTerminal, FirstCtrlCTakesNoNewControllersAndLetsTheRunningFinish) {
   Settings settings;
-  Station station(bus, settings, jobs.Factory(), out, err, false);
+  StationRun station(bus, settings, jobs.Factory(), out, err, false);
   std::thread driver([&] {
     jobs.WaitStarted(1);
     station.Interrupt(SIGINT);
@@ -285,10 +304,10 @@ TEST_F(StationRun, FirstCtrlCTakesNoNewControllersAndLetsTheRunningFinish) {
       << text;
 }
 
-TEST_F(StationRun, TerminationCancelsTheRunningJobs) {
+TEST_F(StationOnTerminal, TerminationCancelsTheRunningJobs) {
   Settings settings;
   settings.log = (dir / "log.jsonl").string();
-  Station station(bus, settings, jobs.Factory(), out, err, false);
+  StationRun station(bus, settings, jobs.Factory(), out, err, false);
   std::thread driver([&] {
     jobs.WaitStarted(2);
     station.Interrupt(SIGTERM);
@@ -302,13 +321,15 @@ TEST_F(StationRun, TerminationCancelsTheRunningJobs) {
   // A cancelled controller ended too: its line says so.
   const auto log = Lines(ReadFile(settings.log));
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_NE(log[0].find("\"result\":\"FAIL\",\"reason\":\"cancelled\""), std::string::npos);
+  EXPECT_NE(
+      log[0].find("\"result\":\"FAIL\",\"reason_word\":\"cancelled\",\"reason\":\"cancelled\""),
+      std::string::npos);
 }
 
-TEST_F(StationRun, OnATerminalTheRowsAreRedrawnInPlace) {
+TEST_F(StationOnTerminal, OnATerminalTheRowsAreRedrawnInPlace) {
   Settings settings;
   settings.count = 1;
-  Station station(bus, settings, jobs.Factory(), out, err, true);
+  StationRun station(bus, settings, jobs.Factory(), out, err, true);
   std::thread driver([&] {
     jobs.WaitStarted(1);
     jobs.End("sim-1", Pass());
@@ -321,4 +342,4 @@ TEST_F(StationRun, OnATerminalTheRowsAreRedrawnInPlace) {
 }
 
 }  // namespace
-}  // namespace vantor::cli::station
+}  // namespace vantor::cli

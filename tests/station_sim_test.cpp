@@ -15,17 +15,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/station_job.h"
-#include "cli/station_run.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/time/virtual_clock.h"
 #include "sim/sim_controller.h"
+#include "station/station.h"
 
-namespace vantor::cli::station {
+namespace vantor::station {
 namespace {
 
 std::vector<std::string> LinesOf(const std::string& path) {
@@ -38,7 +38,7 @@ std::vector<std::string> LinesOf(const std::string& path) {
 // The log line of a port; empty when there is none.
 std::string LineOf(const std::vector<std::string>& lines, const std::string& port) {
   for (const std::string& line : lines)
-    if (line.rfind("{\"port\":\"" + port + "\"", 0) == 0) return line;
+    if (line.find("\"port\":\"" + port + "\"") != std::string::npos) return line;
   return {};
 }
 
@@ -47,13 +47,13 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 // A job that says when it starts and ends running.
-class Counted final : public Job {
+class Counted final : public PortJob {
  public:
-  Counted(std::unique_ptr<Job> job, std::function<void(int change)> count)
+  Counted(std::unique_ptr<PortJob> job, std::function<void(int change)> count)
       : job_(std::move(job)), count_(std::move(count)) {}
-  Outcome Run() override {
+  device::JobOutcome Run() override {
     count_(+1);
-    Outcome o = job_->Run();
+    device::JobOutcome o = job_->Run();
     count_(-1);
     return o;
   }
@@ -61,13 +61,15 @@ class Counted final : public Job {
   Progress Now() const override { return job_->Now(); }
 
  private:
-  std::unique_ptr<Job> job_;
+  std::unique_ptr<PortJob> job_;
   std::function<void(int)> count_;
 };
 
 TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
   platform::hid::sim::Bus bus;
-  const auto dir = std::filesystem::temp_directory_path() / "station_sim_test";
+  // A folder of this run's own, so that runs side by side cannot collide.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("station_sim_test_" + std::to_string(std::random_device()()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "rec");
   const std::string log = (dir / "log.jsonl").string();
@@ -97,7 +99,7 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
   int started = 0;
   int running = 0;
   int most_at_once = 0;
-  auto factory = [&](platform::hid::Backend& backend, bool) {
+  auto factory = [&](platform::hid::Backend& backend, const device::JobOptions& options) {
     const auto list = backend.ListInterfaces();
     std::lock_guard lock(mutex);
     ++jobs_per_port[list && !list->empty() ? backend.PortOf(list->front()) : "?"];
@@ -108,29 +110,33 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
       std::unique_lock wait(mutex);
       all_started.wait_for(wait, std::chrono::seconds(10), [&] { return started >= 8; });
     });
-    return std::make_unique<Counted>(MakeEngineJob(backend, false, clock), [&](int change) {
-      std::lock_guard count(mutex);
-      if (change > 0) ++started;
-      running += change;
-      most_at_once = std::max(most_at_once, running);
-      all_started.notify_all();
-    });
+    return std::make_unique<Counted>(MakeEngineJob(backend, options, {}, {}, clock),
+                                     [&](int change) {
+                                       std::lock_guard count(mutex);
+                                       if (change > 0) ++started;
+                                       running += change;
+                                       most_at_once = std::max(most_at_once, running);
+                                       all_started.notify_all();
+                                     });
   };
 
   Settings settings;
   settings.count = 9;  // the eight, and sim-1 once more after it was plugged in again
   settings.log = log;
   settings.record_dir = (dir / "rec").string();
-  std::FILE* out = std::tmpfile();
-  Station station(bus, settings, factory, out, out, false);
+  Station station(bus, settings, factory);
+  auto ended = [&] {
+    int n = 0;
+    for (const PortView& v : station.Snapshot()) n += v.end ? 1 : 0;
+    return n;
+  };
   std::thread driver;
-  const int status = station.Run([&] {
+  const RunEnd end = station.Run([&] {
     for (auto& controller : c) controller->Plug();
     driver = std::thread([&] {
       // Once the eight ended: a second interface of sim-1's device arrives (the same port), which
       // starts nothing; then sim-1 is unplugged and plugged in again, which upgrades it again.
-      while (station.totals().passed + station.totals().failed < 8)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (ended() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       platform::hid::sim::InterfaceInfo second;
       second.attributes = {0x1D79, 0x05C5, 0};
       second.caps = {1, 0x0C, 65, 65, 0};
@@ -143,7 +149,8 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
   });
   driver.join();
 
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(end.passed, 7);
+  EXPECT_EQ(end.failed, 2);
   // sim-6's first job only sends the switch and may end before the others reach their first
   // pause; the other seven were running together.
   EXPECT_GE(most_at_once, 7);
@@ -151,8 +158,12 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
   ASSERT_EQ(lines.size(), 9u);
   for (const char* port : {"sim-2", "sim-4", "sim-7", "sim-8"})
     EXPECT_TRUE(Has(LineOf(lines, port), "\"result\":\"PASS\"")) << LineOf(lines, port);
-  EXPECT_TRUE(Has(LineOf(lines, "sim-3"), "\"result\":\"FAIL\"")) << LineOf(lines, "sim-3");
-  EXPECT_TRUE(Has(LineOf(lines, "sim-5"), "\"result\":\"FAIL\"")) << LineOf(lines, "sim-5");
+  // Each failure says why in a word: the corrupt flash's readback differs; the pulled one was
+  // removed.
+  EXPECT_TRUE(Has(LineOf(lines, "sim-3"), "\"result\":\"FAIL\",\"reason_word\":\"checksum\""))
+      << LineOf(lines, "sim-3");
+  EXPECT_TRUE(Has(LineOf(lines, "sim-5"), "\"result\":\"FAIL\",\"reason_word\":\"removed\""))
+      << LineOf(lines, "sim-5");
   const std::string six = LineOf(lines, "sim-6");
   EXPECT_TRUE(Has(six, "VID_1D79&PID_05C5")) << six;
   EXPECT_TRUE(Has(six, "\"arrived_as\":\"mode switch\",\"switched\":true")) << six;
@@ -180,7 +191,6 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
     ++recordings;
   EXPECT_EQ(recordings, 10u);
 
-  std::fclose(out);
   for (auto& controller : c) {
     if (auto next = controller->successor()) next->Unplug();
     controller->Unplug();
@@ -189,4 +199,4 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
 }
 
 }  // namespace
-}  // namespace vantor::cli::station
+}  // namespace vantor::station

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "device/discovery.h"
-#include "device/job_end.h"
+#include "device/job_runner.h"
 #include "engine/job.h"
 #include "engine/test_image.h"
 #include "platform/hid/sim/sim_bus.h"
@@ -57,13 +57,6 @@ class Lines {
   std::string text_;
 };
 
-class NullEnd final : public device::JobEndView {
- public:
-  void ShowReadVersion(std::string_view) override {}
-  void ShowSuccess(std::string_view, std::string_view percent) override { percent_ = percent; }
-  std::string percent_;
-};
-
 // One controller on a bus of its own, and a job on its own clock and diagnostics.
 struct Station {
   explicit Station(sim::Faults faults)
@@ -73,19 +66,11 @@ struct Station {
     controller->Plug();
   }
 
-  device::JobResult Run() {
-    if (!Open(downloader)) return device::JobResult::kFail;
-    FirmwareVersion v{};
-    const bool ok = downloader.Download(false, v);
-    return device::EndJob(downloader, false, ok, v, end);
-  }
-
   platform::VirtualClock clock;
   platform::hid::sim::Bus bus;
   std::shared_ptr<sim::SimController> controller;
   TextLog texts;
   Lines lines;
-  NullEnd end;
   Job job{clock};
   CDownloader downloader{bus, job, g_TestFirmwareImage.bytes};
 };
@@ -139,9 +124,9 @@ TEST(TwoJobs, StateDiagnosticsAndClocksStayWithTheirJob) {
       std::this_thread::yield();
     }
   });
-  device::JobResult good_result{}, bad_result{};
-  std::thread a([&] { good_result = good.Run(); });
-  std::thread b([&] { bad_result = bad.Run(); });
+  device::JobOutcome good_outcome, bad_outcome;
+  std::thread a([&] { good_outcome = device::RunJob(good.downloader); });
+  std::thread b([&] { bad_outcome = device::RunJob(bad.downloader); });
   a.join();
   b.join();
   running = false;
@@ -149,14 +134,18 @@ TEST(TwoJobs, StateDiagnosticsAndClocksStayWithTheirJob) {
   platform::SetDebugSink({});
 
   // State.
-  EXPECT_EQ(good_result, device::JobResult::kPass);
-  EXPECT_EQ(bad_result, device::JobResult::kFail);
+  EXPECT_EQ(good_outcome.result, device::Result::kPass);
+  EXPECT_EQ(bad_outcome.result, device::Result::kFail);
+  // Each outcome is its own job's: the failure's reason is the failing job's alone.
+  EXPECT_EQ(good_outcome.error.reason, Reason::kNone);
+  EXPECT_EQ(bad_outcome.error.reason, Reason::kChecksum) << bad_outcome.error.text;
+  EXPECT_EQ(good_outcome.version_after, "0807.0605");
+  EXPECT_EQ(bad_outcome.version_after, std::nullopt);
   EXPECT_EQ(good.job.nStatus.load(), STATUS_OK);
   EXPECT_EQ(bad.job.nStatus.load(), STATUS_ERROR);
   EXPECT_EQ(good.job.nProgress.load(), 100);
   EXPECT_EQ(bad.job.nProgress.load(), 99);
-  EXPECT_EQ(good.end.percent_, "Successful");
-  EXPECT_EQ(bad.end.percent_, "");
+  EXPECT_EQ(good.job.strProgress.Get(), "100%");
   EXPECT_EQ(good.texts.Texts(), (std::vector<std::string>{"version 0403.0201", "status Checking",
                                                           "version 0807.0605", "status PASS"}));
   EXPECT_EQ(bad.texts.Texts(),

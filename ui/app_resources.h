@@ -21,6 +21,7 @@ const platform::ui::Resources& AppResources();
 // returned object goes.
 std::jthread DrawFirstFrameAhead();
 
+inline constexpr std::string_view TEXT_TITLE = "Gamepad Upgrade Tool";
 inline constexpr std::string_view TEXT_ABOUTBOX = "关于 VANTOR(&A)...";
 inline constexpr std::string_view TEXT_CAPTION = "Firmware Upgrade Tool Korvel V1.02_1 ";
 inline constexpr std::string_view TEXT_TOOL_VERSION = "V1.12";

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/job_state.h"
+#include "engine/status_texts.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/process/process.h"
 #include "platform/ui/system_ui.h"

@@ -1,8 +1,8 @@
 #include "ui/vantor_dlg.h"
 
-#include "device/arrival.h"
 #include "engine/job.h"
 #include "ui/app_resources.h"
+#include "ui/arrival.h"
 #include "ui/artwork.h"
 #include "ui/resource.h"
 
@@ -12,12 +12,6 @@ using platform::ui::Colour;
 using platform::ui::Control;
 using platform::ui::FontDesc;
 using platform::ui::Rgb;
-
-FontDesc g_StatusFont;
-FontDesc g_InfoFont;
-std::string g_strImagePath;
-std::atomic<Control*> g_pPictureCtrl{nullptr};
-std::atomic<Control*> g_InfoEdit{nullptr};
 
 namespace {
 constexpr Colour kTitleText = Rgb(50, 50, 100);
@@ -70,8 +64,8 @@ int CVANTORDlg::DoModal() {
   m_hStatusLabel.store(nullptr);
   m_hVersionLabel.store(nullptr);
   m_hTitleLabel.store(nullptr);
-  g_pPictureCtrl.store(nullptr);
-  g_InfoEdit.store(nullptr);
+  m_pPictureCtrl.store(nullptr);
+  m_InfoEdit.store(nullptr);
   m_Downloader.Close();
   wnd_.reset();
   return result;
@@ -83,7 +77,7 @@ Control* CVANTORDlg::GetDlgItem(int id) {
 
 bool CVANTORDlg::OnInitDialog() {
   // Data exchange: the instructions box and the percentage box.
-  g_InfoEdit.store(GetDlgItem(IDC_INFO));
+  m_InfoEdit.store(GetDlgItem(IDC_INFO));
   m_PercentEdit = GetDlgItem(IDC_PERCENT);
 
   const std::string about = AppResources().StringById(IDS_ABOUTBOX);
@@ -104,13 +98,13 @@ bool CVANTORDlg::OnInitDialog() {
   platform::ui::SendSetText(m_hTitleLabel.load(), TEXT_TITLE);
   m_hStatusLabel.store(GetDlgItem(IDC_STATUS));
 
-  g_StatusFont = FontDesc{std::string(FONT_STATUS_FACE), 20, 0, 900, true};
-  g_InfoFont = FontDesc{std::string(FONT_INFO_FACE), 20, 0, 900, true};
-  GetDlgItem(IDC_STATUS)->SetFont(g_StatusFont, false);
-  GetDlgItem(IDC_PERCENT)->SetFont(g_StatusFont, false);
-  GetDlgItem(IDC_INFO)->SetFont(g_InfoFont, false);
+  m_StatusFont = FontDesc{std::string(FONT_STATUS_FACE), 20, 0, 900, true};
+  m_InfoFont = FontDesc{std::string(FONT_INFO_FACE), 20, 0, 900, true};
+  GetDlgItem(IDC_STATUS)->SetFont(m_StatusFont, false);
+  GetDlgItem(IDC_PERCENT)->SetFont(m_StatusFont, false);
+  GetDlgItem(IDC_INFO)->SetFont(m_InfoFont, false);
 
-  g_pPictureCtrl.store(GetDlgItem(IDC_PICTURE));
+  m_pPictureCtrl.store(GetDlgItem(IDC_PICTURE));
   m_pProgress = GetDlgItem(IDC_PROGRESS);
   m_pProgress->SetRange(0, 100);
   m_pProgress->SetPos(0);
@@ -119,9 +113,9 @@ bool CVANTORDlg::OnInitDialog() {
   m_Job.SetObserver(this);
   m_PercentEdit->SetBackgroundColour(BACKGROUND_COLOUR);
 
-  g_InfoEdit.load()->SetText(device::InstructionsText());
+  m_InfoEdit.load()->SetText(InstructionsText());
   m_PercentEdit->SetDefaultTextColour(kWhite);
-  g_InfoEdit.load()->SetDefaultTextColour(kWhite);
+  m_InfoEdit.load()->SetDefaultTextColour(kWhite);
   GetDlgItem(IDC_PERCENT)->Show(false);
   return true;
 }
@@ -183,11 +177,11 @@ bool CVANTORDlg::OnCommand(int id) {
 }
 
 void CVANTORDlg::OnBnClickedSelect() {
-  platform::ui::FileChooserRequest request{true, std::string(TEXT_FILE_DEFAULT_EXT), g_strImagePath,
+  platform::ui::FileChooserRequest request{true, std::string(TEXT_FILE_DEFAULT_EXT), m_strImagePath,
                                            std::string(TEXT_FILE_FILTER)};
   const std::optional<std::string> chosen = wnd_->ChooseFile(request);
   if (!chosen) return;
-  g_strImagePath = *chosen;
+  m_strImagePath = *chosen;
   std::string ext = platform::ui::FileExtension(*chosen);
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -199,11 +193,11 @@ void CVANTORDlg::OnBnClickedSelect() {
 }
 
 bool CVANTORDlg::OnDeviceChange(const platform::ui::DeviceEvent& event) {
-  return device::OnDeviceChange(*this, event);
+  return ui::OnDeviceChange(*this, event);
 }
 
 bool CVANTORDlg::RunJob() {
-  return device::RunJob(*this);
+  return ui::RunJob(*this, workers_.Removals()).Passed();
 }
 
 void CVANTORDlg::OnStatusText(std::string_view text) {
@@ -215,7 +209,7 @@ void CVANTORDlg::OnVersionText(std::string_view text) {
 }
 
 void CVANTORDlg::ShowPicture(bool connected) {
-  if (Control* picture = g_pPictureCtrl.load())
+  if (Control* picture = m_pPictureCtrl.load())
     picture->SetImage(AppResources().BitmapById(connected ? IDB_CONNECTED : IDB_DISCONNECTED));
 }
 

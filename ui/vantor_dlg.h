@@ -5,26 +5,16 @@
 #include <memory>
 #include <string>
 
-#include "device/job_dialog.h"
-#include "device/worker.h"
 #include "engine/downloader.h"
 #include "engine/job.h"
 #include "platform/hid/hid.h"
 #include "platform/ui/dialog.h"
+#include "ui/job_dialog.h"
+#include "ui/worker.h"
 
 namespace vantor::ui {
 
-// Process-wide objects of the dialog application.
-extern platform::ui::FontDesc g_StatusFont;
-extern platform::ui::FontDesc g_InfoFont;
-extern std::string g_strImagePath;  // user-interface thread only
-// The picture control (dialog item 1) and the instructions box, once the dialog is initialised.
-extern std::atomic<platform::ui::Control*> g_pPictureCtrl;
-extern std::atomic<platform::ui::Control*> g_InfoEdit;
-
-class CVANTORDlg final : public platform::ui::DialogHandler,
-                         public device::JobDialog,
-                         public JobObserver {
+class CVANTORDlg final : public platform::ui::DialogHandler, public JobDialog, public JobObserver {
  public:
   CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid);
   CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid, ImageView image);
@@ -45,6 +35,7 @@ class CVANTORDlg final : public platform::ui::DialogHandler,
   bool OnCommand(int id) override;
   bool OnDeviceChange(const platform::ui::DeviceEvent& event) override;
   void OnBnClickedSelect();
+  // One job on the calling thread, as the worker runs it; true when it ended with PASS.
   bool RunJob();
 
   // What the device layer uses.
@@ -57,7 +48,7 @@ class CVANTORDlg final : public platform::ui::DialogHandler,
   void ShowMessageBox(std::string_view text, std::string_view caption) override;
   CDownloader& Downloader() override { return m_Downloader; }
   bool& ReadOnlyChoice() override { return m_bReadOnly; }
-  device::WorkerChain& Workers() override { return workers_; }
+  WorkerChain& Workers() override { return workers_; }
 
   // What the job shows, put on the labels (sent to the user-interface thread).
   void OnStatusText(std::string_view text) override;
@@ -82,13 +73,19 @@ class CVANTORDlg final : public platform::ui::DialogHandler,
   std::string m_strMessage;
   const platform::ui::Icon* m_hIcon;
   platform::ui::FontDesc m_TitleFont;
+  platform::ui::FontDesc m_StatusFont;
+  platform::ui::FontDesc m_InfoFont;
+  std::string m_strImagePath;  // user-interface thread only
+  // The picture control (dialog item 1) and the instructions box, once the dialog is initialised.
+  std::atomic<platform::ui::Control*> m_pPictureCtrl{nullptr};
+  std::atomic<platform::ui::Control*> m_InfoEdit{nullptr};
 
  private:
   platform::ui::Backend& ui_;
   platform::hid::Backend& hid_;
   std::unique_ptr<platform::ui::Dialog> wnd_;
   // Declared last: destroyed first, so no worker outlives the members it uses.
-  device::WorkerChain workers_;
+  WorkerChain workers_;
 };
 
 class CAboutDlg final : public platform::ui::DialogHandler {

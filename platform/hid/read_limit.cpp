@@ -79,20 +79,12 @@ class ReadLimitHandle final : public Handle {
 }  // namespace
 
 ReadLimitBackend::ReadLimitBackend(Backend& inner, std::chrono::milliseconds limit)
-    : inner_(inner), limit_(limit) {}
-
-std::optional<std::vector<std::string>> ReadLimitBackend::ListInterfaces() {
-  return inner_.ListInterfaces();
-}
+    : ForwardingBackend(inner), limit_(limit) {}
 
 std::unique_ptr<Handle> ReadLimitBackend::Open(const std::string& path, OpenFailure* why) {
-  auto handle = inner_.Open(path, why);
+  auto handle = inner().Open(path, why);
   if (!handle) return nullptr;
   return std::make_unique<ReadLimitHandle>(std::move(handle), limit_, expired_);
-}
-
-std::unique_ptr<Watch> ReadLimitBackend::WatchChanges(ChangeCallback cb, std::string* why) {
-  return inner_.WatchChanges(std::move(cb), why);
 }
 
 }  // namespace vantor::platform::hid

@@ -7,24 +7,21 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/hid/hid.h"
+#include "platform/hid/forwarding.h"
 
 namespace vantor::platform::hid {
 
-class ReadLimitBackend final : public Backend {
+class ReadLimitBackend final : public ForwardingBackend {
  public:
   ReadLimitBackend(Backend& inner, std::chrono::milliseconds limit);
 
-  std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why) override;
-  std::unique_ptr<Watch> WatchChanges(ChangeCallback cb, std::string* why) override;
-  std::string PortOf(const std::string& path) override { return inner_.PortOf(path); }
 
   // Whether a read was cut off by the limit.
   bool Expired() const { return expired_->load(); }
+  std::chrono::milliseconds limit() const { return limit_; }
 
  private:
-  Backend& inner_;
   std::chrono::milliseconds limit_;
   std::shared_ptr<std::atomic<bool>> expired_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -95,7 +95,7 @@ class RecordingHandle final : public Handle {
 }  // namespace
 
 RecordingBackend::RecordingBackend(Backend& inner, std::FILE* out)
-    : inner_(inner), sink_(std::make_shared<Sink>()) {
+    : ForwardingBackend(inner), sink_(std::make_shared<Sink>()) {
   sink_->out = out;
 }
 
@@ -104,18 +104,10 @@ std::string RecordingBackend::failure() const {
   return sink_->failure;
 }
 
-std::optional<std::vector<std::string>> RecordingBackend::ListInterfaces() {
-  return inner_.ListInterfaces();
-}
-
 std::unique_ptr<Handle> RecordingBackend::Open(const std::string& path, OpenFailure* why) {
-  auto handle = inner_.Open(path, why);
+  auto handle = inner().Open(path, why);
   if (!handle) return nullptr;
   return std::make_unique<RecordingHandle>(std::move(handle), path, sink_);
-}
-
-std::unique_ptr<Watch> RecordingBackend::WatchChanges(ChangeCallback callback, std::string* why) {
-  return inner_.WatchChanges(std::move(callback), why);
 }
 
 }  // namespace vantor::platform::hid

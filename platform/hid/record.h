@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hid/forwarding.h"
 #include "platform/hid/hid.h"
 
 namespace vantor::platform::hid {
@@ -23,7 +24,7 @@ namespace vantor::platform::hid {
 // read is recorded to `out` (a line is flushed as soon as it is complete). `out` should be opened
 // in binary mode, so that lines end in \n on every system. A line that cannot be written stops
 // the recording (the exchange itself goes on) and is kept as the failure.
-class RecordingBackend final : public Backend {
+class RecordingBackend final : public ForwardingBackend {
  public:
   RecordingBackend(Backend& inner, std::FILE* out);
 
@@ -31,15 +32,11 @@ class RecordingBackend final : public Backend {
   // line has been written.
   std::string failure() const;
 
-  std::optional<std::vector<std::string>> ListInterfaces() override;
   std::unique_ptr<Handle> Open(const std::string& path, OpenFailure* why = nullptr) override;
-  std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
-  std::string PortOf(const std::string& path) override { return inner_.PortOf(path); }
 
   struct Sink;
 
  private:
-  Backend& inner_;
   std::shared_ptr<Sink> sink_;
 };
 
@@ -63,12 +60,13 @@ struct Recording {
 std::optional<Recording> ParseRecording(std::string_view text, std::string* error);
 
 // An emulated device that answers from a recording: reads get the recorded reads in order (a
-// failed one fails), writes get the recorded results in order (while reads are still to come,
-// writes past the last recorded one succeed: a recording may leave them out). The replay ends,
-// and from then on every call fails at once, at the first write whose bytes differ from the
-// recorded ones ("write 5 (line 7) differs from the recording at byte 2: recorded cd, written
-// ce") or at a call past the end of the recording ("the recording ends after 12 reports"); that
-// text goes to `report` and is kept as failure().
+// failed one fails). A recording that holds writes is checked write by write: each write gets
+// its recorded result, and the replay ends, every call failing at once from then on, at the
+// first write whose bytes differ from the recorded ones ("write 5 (line 7) differs from the
+// recording at byte 2: recorded cd, written ce") or at a write or read past the end of the
+// recording ("the recording ends after 12 reports"). A recording that holds no writes answers
+// reads only and never fails a write. The text of the end goes to `report` and is kept as
+// failure().
 class ReplayBackend final : public Backend {
  public:
   ReplayBackend(Recording recording, std::function<void(const std::string&)> report);

@@ -162,11 +162,12 @@ class ReplayHandle final : public Handle {
     {
       std::lock_guard lock(state_->mutex);
       if (cancelled_ || !state_->failure.empty()) return false;
+      // A recording without writes (reads only, as hand-made cases often are) answers reads
+      // and never fails a write; one with writes is checked write by write and ends where they
+      // end.
+      if (state_->rec.writes.empty()) return true;
       const std::size_t index = state_->next_write++;
       if (index >= state_->rec.writes.size()) {
-        // Writes may be left out of a recording while reads are still to come; past its last
-        // line the recording has nothing more to say.
-        if (state_->next_read < state_->rec.reads.size()) return true;
         message = state_->End(state_->RanOut());
         ok = false;
       } else {

@@ -1,7 +1,10 @@
 // Facts about the running process, and its console.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <string>
 
 namespace vantor::platform::process {
 
@@ -18,11 +21,29 @@ bool PrepareConsoleOutput(std::FILE* out);
 // The width of the terminal `out` shows in, in columns; 0 when it is not a terminal or the
 // system cannot tell.
 int ConsoleColumns(std::FILE* out);
+// The height of that terminal in rows; 0 when it is not a terminal or the system cannot tell.
+int ConsoleRows(std::FILE* out);
 
 // Keeps a console that the system opened for this process alone (a console program started
 // from Explorer) open when the process ends, until the user presses a key, so its last lines
 // can be read. Call once, early. Does nothing in a console shared with a shell, with input or
 // output redirected, and on systems where a terminal outlives its programs.
 void HoldOwnConsoleAtExit();
+
+// Makes what was written to `file` reach the disk (flush, then fsync or its equivalent), so a
+// line stays whole whatever happens to the process or the machine afterwards.
+bool FlushToDisk(std::FILE* file);
+
+// "2026-12-15T12:30:22.123Z" for milliseconds since 1970 (UTC).
+std::string IsoTimeUtc(std::int64_t unix_ms);
+
+// "2026-12-15T12:30:22.123Z" for a broken-down UTC time and its milliseconds.
+std::string FormatIsoTime(const std::tm& tm, int ms);
+
+// Milliseconds since 1970 (UTC) now.
+std::int64_t UnixMsNow();
+
+// This machine's name as the network knows it; "" when the system cannot tell.
+std::string HostName();
 
 }  // namespace vantor::platform::process

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 #include "platform/process/process.h"
@@ -28,7 +29,30 @@ int ConsoleColumns(std::FILE* out) {
   return size.ws_col;
 }
 
+int ConsoleRows(std::FILE* out) {
+  winsize size{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 // A terminal window stays open when its program ends.
 void HoldOwnConsoleAtExit() {}
+
+bool FlushToDisk(std::FILE* file) {
+  return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+}
+
+std::string IsoTimeUtc(std::int64_t unix_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  return FormatIsoTime(tm, static_cast<int>(unix_ms % 1000));
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
 
 }  // namespace vantor::platform::process

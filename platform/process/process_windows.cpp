@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <string_view>
 
 #include "platform/process/process.h"
+#include "platform/windows/text.h"
 #include "platform/windows/windows_api.h"
 // After <windows.h>, which it needs.
 #include <psapi.h>
@@ -64,6 +66,32 @@ int ConsoleColumns(std::FILE* out) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(os_handle), &info)) return 0;
   return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+int ConsoleRows(std::FILE* out) {
+  const intptr_t os_handle = _get_osfhandle(_fileno(out));
+  if (os_handle == -1) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(os_handle), &info)) return 0;
+  return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
+bool FlushToDisk(std::FILE* file) {
+  return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
+
+std::string IsoTimeUtc(std::int64_t unix_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm tm{};
+  gmtime_s(&tm, &seconds);
+  return FormatIsoTime(tm, static_cast<int>(unix_ms % 1000));
+}
+
+std::string HostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) return {};
+  return windows::Utf8FromWide(std::wstring_view(name, size));
 }
 
 }  // namespace vantor::platform::process

@@ -204,13 +204,11 @@ class PaintContext {
 };
 
 // Device-change events as the dialog receives them.
-inline constexpr std::uint32_t kDeviceArrival = 0x8000;
-inline constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
-inline constexpr std::uint32_t kDeviceTypeInterface = 5;
+enum class DeviceChange : std::uint8_t { kOther, kArrival, kRemoval };
 struct DeviceEvent {
-  std::uint32_t type = 0;         // kDeviceArrival, kDeviceRemoveComplete or another event
-  std::uint32_t device_type = 0;  // kDeviceTypeInterface for interface events
-  std::string name;               // the interface path
+  DeviceChange change = DeviceChange::kOther;
+  bool interface = false;  // an interface of a device (not a volume, a port, ...)
+  std::string name;        // the interface path
 };
 
 // Answers of a message box.

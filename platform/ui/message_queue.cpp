@@ -113,8 +113,9 @@ std::unique_ptr<hid::Watch> DeliverDeviceChanges(hid::Backend& backend, MessageQ
                                                  DialogHandler& handler,
                                                  std::chrono::milliseconds listing_period) {
   auto deliver = [&queue, alive, &handler](hid::Change change, const std::string& path) {
-    const DeviceEvent ev{change == hid::Change::kArrival ? kDeviceArrival : kDeviceRemoveComplete,
-                         kDeviceTypeInterface, path};
+    const DeviceEvent ev{
+        change == hid::Change::kArrival ? DeviceChange::kArrival : DeviceChange::kRemoval, true,
+        path};
     queue.Post([alive, &handler, ev] {
       if (alive->load()) handler.OnDeviceChange(ev);
     });

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/job_state.h"
+#include "engine/status_texts.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/ui/system_ui.h"
 #include "sim/sim_controller.h"
@@ -41,7 +41,7 @@ bool Round(int at_percent) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (at_percent < 0) {
       ui.Post([&] {
-        dlg->OnDeviceChange({platform::ui::kDeviceArrival, platform::ui::kDeviceTypeInterface,
+        dlg->OnDeviceChange({platform::ui::DeviceChange::kArrival, true,
                              platform::hid::sim::MakePath(0x1D79, 0x05C5, "gone")});
       });
       // The worker finds no device and opens its box; the close comes while it is open.

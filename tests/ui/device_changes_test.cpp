@@ -94,15 +94,15 @@ TEST(DeviceChanges, WithoutAWatchTheListingDeliversArrivalsAndRemovalsAndSaysWhy
     until(2);
     bus.Detach(controller);
     until(3);
-    const std::vector<std::pair<std::uint32_t, std::string>> expected = {
-        {pui::kDeviceArrival, controller},
-        {pui::kDeviceRemoveComplete, mouse},
-        {pui::kDeviceRemoveComplete, controller},
+    const std::vector<std::pair<pui::DeviceChange, std::string>> expected = {
+        {pui::DeviceChange::kArrival, controller},
+        {pui::DeviceChange::kRemoval, mouse},
+        {pui::DeviceChange::kRemoval, controller},
     };
-    std::vector<std::pair<std::uint32_t, std::string>> got;
+    std::vector<std::pair<pui::DeviceChange, std::string>> got;
     for (const auto& e : recorder.events) {
-      EXPECT_EQ(e.device_type, pui::kDeviceTypeInterface);
-      got.emplace_back(e.type, e.name);
+      EXPECT_TRUE(e.interface);
+      got.emplace_back(e.change, e.name);
     }
     EXPECT_EQ(got, expected);
   }

@@ -163,8 +163,8 @@ TEST_F(DialogTest, ForeignArrivalsShowThePictureOnlyAndTheirRemovalsDoNothing) {
     EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_NONE);
   }
   // Events of other kinds and other device types are ignored too.
-  win_.DeliverDeviceChange({0x0007, pui::kDeviceTypeInterface, kUpgradePath});
-  win_.DeliverDeviceChange({pui::kDeviceArrival, 2, kUpgradePath});
+  win_.DeliverDeviceChange({pui::DeviceChange::kOther, true, kUpgradePath});
+  win_.DeliverDeviceChange({pui::DeviceChange::kArrival, false, kUpgradePath});
   EXPECT_FALSE(dlg_->Workers().bJobActive.load());
   EXPECT_EQ(dlg_->Workers().Started(), 0);
   EXPECT_EQ(Sleeps(), 0);
@@ -292,7 +292,7 @@ TEST_F(DialogTest, ArrivalAfterModeSwitchJobReadsDownloadingOrPlugAgain) {
   Open();
   for (const Case& c : {Case{true, "Downloading"}, Case{false, "Plug again"}}) {
     SCOPED_TRACE(c.text);
-    dlg_->m_Job.nActivePid = SWITCH_PID;
+    dlg_->m_Job.activeInterface = Interface::kSwitch;
     dlg_->m_Job.bSwitchSent = c.switch_sent;
     dlg_->Workers().bJobActive = true;  // no job: only the status word is looked at here
     Arrive(kUpgradePath);
@@ -314,7 +314,7 @@ TEST_F(DialogTest, ModeSwitchJobThenReturningControllerReadsDownloading) {
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   Settle();
   EXPECT_TRUE(dlg_->m_Job.bSwitchSent.load());
-  EXPECT_EQ(dlg_->m_Job.nActivePid.load(), SWITCH_PID);
+  EXPECT_EQ(dlg_->m_Job.activeInterface.load(), Interface::kSwitch);
   EXPECT_EQ(Text(IDC_STATUS), "Downloading");  // set by the job itself; no PASS or FAIL
   EXPECT_FALSE(dlg_->Downloader().IsOpen());
   // The controller returns under its upgrade identity while the latch is still set.
@@ -470,7 +470,7 @@ TEST_F(DialogTest, ChooserAcceptsOnlyTheBinExtension) {
               c.refused ? "You must select a Flash Programmer File!" : "Gamepad Upgrade Tool");
     if (c.chosen) last_path = *c.chosen;
     std::string stored;
-    win_.Call([&] { stored = ui::g_strImagePath; });
+    win_.Call([&] { stored = dlg_->m_strImagePath; });
     EXPECT_EQ(stored, last_path);  // kept even when refused; a cancel changes nothing
   }
   const auto requests = win_.ChooserHistory();

@@ -98,7 +98,7 @@ TEST(CloseDuringJob, AtRandomPoints) {
     std::shared_ptr<sim::SimController> pad;
     if (at < 0) {
       // No device behind the announcement: the worker waits in its message box.
-      win.DeliverDeviceChange({pui::kDeviceArrival, pui::kDeviceTypeInterface, kUpgradePath});
+      win.DeliverDeviceChange({pui::DeviceChange::kArrival, true, kUpgradePath});
       win.WaitForMessageBox();
     } else {
       pad = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);

@@ -9,14 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "device/arrival.h"
-#include "engine/job_state.h"
+#include "engine/status_texts.h"
 #include "engine/test_image.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/time/virtual_clock.h"
 #include "platform/ui/headless/headless.h"
 #include "sim/sim_controller.h"
 #include "ui/app_resources.h"
+#include "ui/arrival.h"
 #include "ui/resource.h"
 #include "ui/vantor_dlg.h"
 
@@ -69,10 +69,10 @@ class DialogTest : public ::testing::Test {
   }
 
   void Arrive(const std::string& path) {
-    win_.DeliverDeviceChange({pui::kDeviceArrival, pui::kDeviceTypeInterface, path});
+    win_.DeliverDeviceChange({pui::DeviceChange::kArrival, true, path});
   }
   void Remove(const std::string& path) {
-    win_.DeliverDeviceChange({pui::kDeviceRemoveComplete, pui::kDeviceTypeInterface, path});
+    win_.DeliverDeviceChange({pui::DeviceChange::kRemoval, true, path});
   }
 
   // Waits until every worker started so far has ended.

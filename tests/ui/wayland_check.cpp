@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/job_state.h"
+#include "engine/status_texts.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/ui/gtk/gtk_backend.h"
 #include "tests/ui/gtk_check_support.h"

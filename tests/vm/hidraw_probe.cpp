@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "device/discovery.h"
-#include "device/path_test.h"
+#include "device/identity.h"
 #include "engine/downloader.h"
 #include "engine/reports.h"
 #include "platform/hid/linux/hidraw_backend.h"
@@ -53,7 +53,7 @@ std::unique_ptr<hid::Handle> OpenUpgrade(hid::Backend& backend) {
     hid::Attributes a;
     hid::Caps c;
     if (h && h->GetAttributes(a) && h->GetCaps(c) &&
-        vantor::MatchesIdentity(a, c, vantor::UPGRADE_VID, vantor::UPGRADE_PID))
+        vantor::MatchesIdentity(a, c, vantor::Identity::kUpgrade))
       return h;
   }
   return nullptr;
@@ -65,11 +65,12 @@ int Open(hid::Backend& backend, int n) {
   for (int i = 0; i < n; ++i) {
     vantor::CDownloader downloader(backend);
     const auto t = Clock::now();
-    const bool ok = vantor::Open(downloader);
+    const bool ok = vantor::Open(downloader).ok();
     const double ms = MsSince(t);
     if (ok) {
       ++opened;
-      std::printf("probe: opened pid=%04X in %.2f ms\n", downloader.GetJob().nActivePid.load(), ms);
+      std::printf("probe: opened %s interface in %.2f ms\n",
+                  downloader.GetJob().OnSwitchInterface() ? "mode-switch" : "upgrade", ms);
       downloader.Close();
     } else {
       failed.push_back(ms);

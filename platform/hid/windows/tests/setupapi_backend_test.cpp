@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "device/discovery.h"
-#include "device/path_test.h"
+#include "device/identity.h"
 #include "engine/downloader.h"
 #include "platform/time/debug_output.h"
 #include "platform/windows/text.h"
@@ -114,15 +114,15 @@ TEST(SetupApiBackend, NoInterfaceIsTakenForTheController) {
   SetupApiBackend backend;
   for (const Described& d : DescribeAll(backend)) {
     SCOPED_TRACE(d.path);
-    EXPECT_FALSE(MatchesIdentity(d.attributes, d.caps, UPGRADE_VID, UPGRADE_PID));
-    EXPECT_FALSE(MatchesIdentity(d.attributes, d.caps, SWITCH_VID, SWITCH_PID));
+    EXPECT_FALSE(MatchesIdentity(d.attributes, d.caps, Identity::kUpgrade));
+    EXPECT_FALSE(MatchesIdentity(d.attributes, d.caps, Identity::kSwitch));
     EXPECT_FALSE(IsUpgradePath(d.path));
   }
   // The search of the job, over the real list, finds neither identity and leaves nothing open.
   CapturedDebug debug;
   HidDevice device(backend);
-  EXPECT_FALSE(FindHidDevice(device, UPGRADE_VID, UPGRADE_PID));
-  EXPECT_FALSE(FindHidDevice(device, SWITCH_VID, SWITCH_PID));
+  EXPECT_FALSE(FindHidDevice(device, Identity::kUpgrade));
+  EXPECT_FALSE(FindHidDevice(device, Identity::kSwitch));
   EXPECT_EQ(device.hDevice, nullptr);
 }
 

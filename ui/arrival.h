@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-#include "device/job_dialog.h"
-#include "device/path_test.h"
+#include "device/identity.h"
+#include "ui/job_dialog.h"
 #include "platform/ui/dialog.h"
 
-namespace vantor::device {
+namespace vantor::ui {
 
 inline constexpr std::string_view TEXT_UPDATING = "Updating...Do not remove the controller!";
 
@@ -18,11 +18,7 @@ inline constexpr unsigned REMOVAL_PAUSE_MS = 2000;
 // The instructions of the start screen, lines 1, 2, 3.
 std::string InstructionsText();
 
-// Sets the job's status word for a matching arrival: "Downloading" or "Plug again" after a job
-// on the mode-switch interface (whether its Begin Download was written), "Connected" otherwise.
-void SetArrivalStatus(Job& job);
-
 // The dialog's device-change handler. Always true.
 bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event);
 
-}  // namespace vantor::device
+}  // namespace vantor::ui

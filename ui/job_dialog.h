@@ -1,4 +1,4 @@
-// What the arrival and removal handling and the upgrade worker need of the main dialog. The
+// What the dialog's arrival and removal handling and its upgrade worker need of the main dialog. The
 // dialog implements it; every call may come from the worker thread and then is a sent message
 // that the user-interface thread carries out while the worker waits.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include "engine/downloader.h"
 
-namespace vantor::device {
+namespace vantor::ui {
 
 class WorkerChain;
 
@@ -33,4 +33,4 @@ class JobDialog {
   virtual bool Send(std::function<void()> fn) = 0;
 };
 
-}  // namespace vantor::device
+}  // namespace vantor::ui

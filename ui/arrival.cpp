@@ -1,11 +1,11 @@
-#include "device/arrival.h"
+#include "ui/arrival.h"
 
 #include <string>
 
-#include "device/worker.h"
-#include "engine/job_state.h"
+#include "ui/worker.h"
+#include "engine/status_texts.h"
 
-namespace vantor::device {
+namespace vantor::ui {
 
 namespace {
 constexpr std::string_view kInstruction1 = "1.Turn off the controller.\r\n";
@@ -20,25 +20,17 @@ std::string InstructionsText() {
   return text;
 }
 
-void SetArrivalStatus(Job& job) {
-  if (job.nActivePid.load() == SWITCH_PID) {
-    job.SetStatus(STATUS_BUSY, job.bSwitchSent.load() ? TEXT_DOWNLOADING : TEXT_PLUG_AGAIN);
-  } else {
-    job.SetStatus(STATUS_OK, TEXT_CONNECTED);
-  }
-}
-
 bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
-  using namespace platform::ui;
-  if (event.device_type != kDeviceTypeInterface) return true;
+  using platform::ui::DeviceChange;
+  if (!event.interface) return true;
   const std::string path = event.name;
   Job& job = dialog.Downloader().GetJob();
   WorkerChain& workers = dialog.Workers();
 
-  if (event.type == kDeviceArrival) {
+  if (event.change == DeviceChange::kArrival) {
     dialog.ShowPicture(true);
     if (!IsUpgradePath(path)) return true;
-    SetArrivalStatus(job);
+    device::SetArrivalStatus(job);
     if (!workers.bJobActive.load()) {
       workers.bJobActive.store(true);
       dialog.SetInfoText(TEXT_UPDATING);
@@ -49,7 +41,7 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
         if (workers.Removals() == removals) UpgradeThreadProc(&dialog, removals);
       });
     }
-  } else if (event.type == kDeviceRemoveComplete) {
+  } else if (event.change == DeviceChange::kRemoval) {
     if (!IsUpgradePath(path)) return true;
     job.SetStatus(STATUS_ERROR, TEXT_DISCONNECTED);
     job.SetProgressText(FormatPercent(0));
@@ -63,4 +55,4 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
   return true;
 }
 
-}  // namespace vantor::device
+}  // namespace vantor::ui

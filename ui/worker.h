@@ -1,4 +1,4 @@
-// The upgrade worker: one job per thread, and never two jobs at once.
+// The dialog's upgrade worker: one job per thread, and never two jobs at once.
 #pragma once
 
 #include <atomic>
@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "device/job_dialog.h"
-#include "device/job_end.h"
+#include "device/job_runner.h"
+#include "ui/job_dialog.h"
 
-namespace vantor::device {
+namespace vantor::ui {
 
 // The worker threads of a dialog. Each new worker first waits until the one started before it
 // has ended, so jobs never overlap, and the thread that starts a worker never waits (the
@@ -54,17 +54,15 @@ class WorkerChain {
 };
 
 // The thread procedure of a job: reads the read-only box, shows the percentage, runs the job and
-// shows the success texts after a PASS. Always returns 0. `removals` is the count of removals
-// when the job's attachment arrived: once the attachment has gone, the percentage is not shown
-// and the success texts are not put over the restored start screen.
+// shows its end (RunJob). `removals` is the count of removals when the job's attachment arrived:
+// once the attachment has gone, the percentage is not shown and the success texts are not put
+// over the restored start screen. Always returns 0.
 unsigned UpgradeThreadProc(JobDialog* dialog, unsigned removals);
-unsigned UpgradeThreadProc(JobDialog* dialog);
 
-// One job on the calling thread: open, download, and the end of the job (EndJob): PASS or FAIL
-// (or the version of a read-only job), close, and after a PASS the success texts unless the
-// attachment whose removal count was `removals` has gone meanwhile. True when the job ended
-// with PASS.
-bool RunJob(JobDialog& dialog, unsigned removals);
-bool RunJob(JobDialog& dialog);
+// One job on the calling thread (device::RunJob), and the dialog's view of its outcome: the
+// message box when no controller could be opened (not when the job was cancelled: nobody is
+// there to read it), the version of a read-only job, and after a PASS the success texts unless
+// the attachment whose removal count was `removals` has gone meanwhile.
+device::JobOutcome RunJob(JobDialog& dialog, unsigned removals);
 
-}  // namespace vantor::device
+}  // namespace vantor::ui

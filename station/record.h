@@ -1,0 +1,79 @@
+// The station's record of a controller that ended, as one line of the JSON-lines log (schema 1)
+// and as the fields of a journal entry. Fields are only ever added within a schema version.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "device/job_runner.h"
+
+namespace vantor::station {
+
+inline constexpr int kLogSchema = 1;
+
+// Who wrote the records of one station run; the same for each of them.
+struct RunInfo {
+  std::string program;          // "vantor-flash", "vantor-station"
+  std::string program_version;  // "0.2.0"
+  std::string image_sha256;     // of the firmware image the jobs send
+  std::string host;             // this machine's name
+  std::string run_id;           // 32 hex digits, new for every run
+};
+
+// The run's facts for `program`: this machine's name, the embedded image's SHA-256 and a new run
+// id.
+RunInfo MakeRunInfo(std::string program, std::string program_version);
+
+struct Record {
+  std::string port;
+  std::string path;        // the interface the last job opened
+  std::string arrived_as;  // "upgrade" or "mode switch"
+  bool switched = false;
+  std::optional<std::string> version_before;
+  std::optional<std::string> version_after;
+  device::Result result = device::Result::kFail;
+  Error error;  // why it failed; Reason::kNone when it passed
+  std::int64_t start_unix_ms = 0;
+  double seconds = 0;  // the whole attachment, switch included
+  JobPhases phases;    // of the job that ended it
+};
+
+// The record as one JSON object, without the line end.
+std::string LogLine(const RunInfo& run, const Record& record);
+
+// The record as journal fields (VANTOR_PORT, VANTOR_RESULT, ...) with a readable MESSAGE.
+std::vector<std::pair<std::string, std::string>> JournalFields(const RunInfo& run,
+                                                               const Record& record);
+
+// The file name of a job's recording: the port made safe for a file name (only letters, digits,
+// '-', '.' and '_'; every other byte becomes '_'; no leading dot; at most 100 bytes of it),
+// then the start time: "usb-0000_00_14.0-1.2_20261215T123022.123Z.jsonl".
+std::string RecordingName(std::string_view port, std::int64_t start_unix_ms);
+
+// Appends lines to the log; each line reaches the disk before Append returns, so a station that
+// is killed leaves every line it wrote whole.
+class LogWriter {
+ public:
+  LogWriter() = default;
+  ~LogWriter();
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  // Opens `path` for appending (earlier runs' lines stay). False with the reason.
+  bool Open(const std::string& path, std::string* error);
+  bool IsOpen() const { return file_ != nullptr; }
+  // Appends `line` and a line end. False with the system's reason.
+  bool Append(const std::string& line, std::string* error);
+  // Closes the file. False with the reason when what was written could not be completed.
+  bool Close(std::string* error);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace vantor::station
