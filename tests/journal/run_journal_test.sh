@@ -18,7 +18,7 @@
 # Needs root (a mount namespace of its own); skipped with the reason where it cannot run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source-path=SCRIPTDIR
+# shellcheck source=tests/skip.sh
 . "$here/../skip.sh"
 
 usage() {
@@ -28,7 +28,7 @@ usage() {
 [ $# -ge 2 ] || usage
 case $1 in
   fields) [ $# -eq 2 ] || usage ;;
-  station) [ $# -ge 3 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage ;;
+  station) if [ $# -lt 3 ] || ! [[ $2 =~ ^[1-9][0-9]*$ ]]; then usage; fi ;;
   *) usage ;;
 esac
 
@@ -92,7 +92,7 @@ echo "== systemd-journald"
 /lib/systemd/systemd-journald >"$work/journald.log" 2>&1 &
 pids+=($!)
 journald=$!
-wait_for '[ -S /run/systemd/journal/socket ] || ! kill -0 $journald 2>/dev/null' \
+wait_for "[ -S /run/systemd/journal/socket ] || ! kill -0 $journald 2>/dev/null" \
   "systemd-journald did not open its socket"
 kill -0 "$journald" 2>/dev/null || {
   show "$work/journald.log"

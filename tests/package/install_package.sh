@@ -76,7 +76,8 @@ run_script() {
   if [ -n "${SYSTEMD_RUNS:-}" ]; then
     # shellcheck disable=SC2016
     run=(unshare -m --propagation private sh -c \
-      'mount -t tmpfs tmpfs /run/systemd && mkdir /run/systemd/system && exec "$@"' _ "${run[@]}")
+      'mkdir -p /run/systemd && mount -t tmpfs tmpfs /run/systemd && mkdir /run/systemd/system &&
+      exec "$@"' _ "${run[@]}")
   fi
   PATH="$work/bin:$PATH" STANDIN_LOG="$log" STANDIN_FAIL="${4:-}" "${run[@]}" || fail "$what failed"
   [ "$(cat "$log")" = "$3" ] || fail "$what ran: '$(cat "$log")', want '$3'"
@@ -180,8 +181,9 @@ check_completion /usr/share/bash-completion/completions/vantor-flash
 # not enabled, and the user it runs as exists with the group the udev rule names.
 unit=vantor-flash-station.service
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify "/usr/lib/systemd/system/$unit" >"$work/verify.log" 2>&1 || true
-  if [ -s "$work/verify.log" ]; then
+  status=0
+  systemd-analyze verify "/usr/lib/systemd/system/$unit" >"$work/verify.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || [ -s "$work/verify.log" ]; then
     cat "$work/verify.log"
     fail "systemd-analyze verify of the installed $unit"
   fi
