@@ -7,7 +7,8 @@
 # the user and group, and that the log goes where the service may write.
 # usage: check_unit.sh PACKAGING_DIR VANTOR_FLASH
 set -euo pipefail
-packaging=$1 flash=$2
+packaging=$1
+flash=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR
 . "$here/package_lib.sh"
