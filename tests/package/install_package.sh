@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages on this machine with dpkg -i (vantor-flash, then the dialog's
 # package), runs the installed programs (vantor-flash --simulate to PASS; the demo to its first
-# frame under Xvfb), checks every file is where udev, the desktop and man look, checks that dpkg
+# frame under Xvfb), checks every file is where udev, the desktop, man and systemd look, that the
+# station's unit verifies and is not enabled and that its system user exists, checks that dpkg
 # keeps vantor-flash while the dialog needs it, removes both with dpkg -r and checks nothing of
 # them is left, then purges dpkg's records. Before that, runs vantor-flash's maintainer scripts
-# with a stand-in udevadm, with and without a udev daemon's control socket. Last, installs the
-# packages with apt over a stand-in for the single package of 0.1.0, whose files they take over.
+# with stand-ins for udevadm, systemd-sysusers, systemctl and deb-systemd-invoke, with and
+# without a udev daemon's control socket and a running systemd. Last, installs the packages with
+# apt over a stand-in for the single package of 0.1.0, whose files they take over.
 # Changes the system: runs only as root, and only when the packages are not installed already.
 # usage: install_package.sh DEB_DIR DIALOG_PACKAGE ("none" in a build without GTK)
 set -euo pipefail
@@ -27,6 +29,11 @@ for package in vantor-flash vantor-upgrade vantor-upgrade-demo; do
   fi
 done
 
+# The station's system user, made by the postinst; removed at the end if this test made it.
+station_user=vantor-station
+had_station_user=""
+getent passwd "$station_user" >/dev/null && had_station_user=1
+
 work=$(mktemp -d)
 made_socket=""
 made_run_udev=""
@@ -38,34 +45,58 @@ cleanup() {
   done
   [ -z "$made_socket" ] || rm -f /run/udev/control
   [ -z "$made_run_udev" ] || rmdir /run/udev 2>/dev/null || true
+  if [ -z "$had_station_user" ] && getent passwd "$station_user" >/dev/null; then
+    userdel "$station_user" >/dev/null 2>&1 || true
+    groupdel "$station_user" >/dev/null 2>&1 || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 echo "== maintainer scripts"
-# A stand-in udevadm that logs its arguments and fails when asked to.
+# Stand-ins for the system's tools that log their arguments; the one named by STANDIN_FAIL
+# fails.
 mkdir -p "$work/bin"
-cat >"$work/bin/udevadm" <<'STANDIN'
+for tool in udevadm systemd-sysusers systemctl deb-systemd-invoke; do
+  cat >"$work/bin/$tool" <<'STANDIN'
 #!/bin/sh
-echo "udevadm $*" >>"$UDEVADM_LOG"
-[ -z "${UDEVADM_FAIL:-}" ]
+echo "${0##*/} $*" >>"$STANDIN_LOG"
+[ "${STANDIN_FAIL:-}" != "${0##*/}" ]
 STANDIN
-chmod +x "$work/bin/udevadm"
+  chmod +x "$work/bin/$tool"
+done
 dpkg-deb -e "${debs[0]}" "$work/control"
-# run_script SCRIPT ARG EXPECTED_LOG [fail]: runs it, which must succeed, and compares the log.
+# run_script SCRIPT ARG EXPECTED_LOG [FAILING_TOOL]: runs it, which must succeed, and compares the
+# log. With SYSTEMD_RUNS set, it runs where systemd seems to run: in a mount namespace of its own
+# with /run/systemd/system present.
 run_script() {
-  local log="$work/udevadm.log"
+  local log="$work/standin.log" what="$1 $2${4:+ with a failing $4}${SYSTEMD_RUNS:+ under systemd}"
   : >"$log"
-  PATH="$work/bin:$PATH" UDEVADM_LOG="$log" UDEVADM_FAIL="${4:-}" sh "$work/control/$1" "$2" ||
-    fail "$1 $2 failed${4:+ when udevadm fails}"
-  [ "$(cat "$log")" = "$3" ] || fail "$1 $2${4:+ (udevadm failing)} ran: '$(cat "$log")', want '$3'"
-  echo "ok: $1 $2${4:+ with a failing udevadm}"
+  local run=(sh "$work/control/$1" "$2")
+  if [ -n "${SYSTEMD_RUNS:-}" ]; then
+    # shellcheck disable=SC2016
+    run=(unshare -m --propagation private sh -c \
+      'mkdir -p /run/systemd && mount -t tmpfs tmpfs /run/systemd && mkdir /run/systemd/system &&
+      exec "$@"' _ "${run[@]}")
+  fi
+  PATH="$work/bin:$PATH" STANDIN_LOG="$log" STANDIN_FAIL="${4:-}" "${run[@]}" || fail "$what failed"
+  [ "$(cat "$log")" = "$3" ] || fail "$what ran: '$(cat "$log")', want '$3'"
+  echo "ok: $what"
 }
 reload=$'udevadm control --reload-rules\nudevadm trigger --subsystem-match=hidraw --action=change'
+sysusers="systemd-sysusers vantor-flash.conf"
+daemon_reload="systemctl --system daemon-reload"
+stop="deb-systemd-invoke stop vantor-flash-station.service"
 if [ ! -e /run/udev/control ]; then
-  # No udev daemon (a container, a chroot): nothing is called.
-  run_script postinst configure ""
+  # No udev daemon (a container, a chroot): udev is left alone; the system user is made.
+  run_script postinst configure "$sysusers"
   run_script postrm remove ""
+  # A failing systemd-sysusers fails the configuration: the unit would have no user.
+  if PATH="$work/bin:$PATH" STANDIN_LOG=/dev/null STANDIN_FAIL=systemd-sysusers \
+    sh "$work/control/postinst" configure >/dev/null 2>&1; then
+    fail "postinst configure succeeded although systemd-sysusers failed"
+  fi
+  echo "ok: postinst configure fails when systemd-sysusers fails"
   # A control socket as a running daemon has it, for the scripts to find; removed at the end.
   # /run/udev may exist without one (udev's database in a container, no daemon).
   if [ ! -d /run/udev ]; then
@@ -80,11 +111,23 @@ if [ ! -e /run/udev/control ]; then
 fi
 [ -S /run/udev/control ] ||
   skip "no udev control socket, and none could be made at /run/udev/control: the cases with a udev daemon did not run"
-run_script postinst configure "$reload"
+run_script postinst configure "$sysusers"$'\n'"$reload"
 run_script postrm remove "$reload"
-run_script postinst configure "udevadm control --reload-rules" fail
-run_script postrm remove "udevadm control --reload-rules" fail
+run_script postinst configure "$sysusers"$'\n'"udevadm control --reload-rules" udevadm
+run_script postrm remove "udevadm control --reload-rules" udevadm
 run_script postrm upgrade ""
+run_script prerm remove ""
+# Where systemd runs: it reads the unit anew, and a removal stops the service first; an upgrade
+# leaves it running. A failing systemctl or deb-systemd-invoke fails nothing.
+unshare -m true 2>/dev/null ||
+  skip "unshare -m is refused here: the maintainer scripts' cases with systemd running did not run"
+SYSTEMD_RUNS=1 run_script postinst configure "$sysusers"$'\n'"$reload"$'\n'"$daemon_reload"
+SYSTEMD_RUNS=1 run_script postinst configure "$sysusers"$'\n'"$reload"$'\n'"$daemon_reload" systemctl
+SYSTEMD_RUNS=1 run_script prerm remove "$stop"
+SYSTEMD_RUNS=1 run_script prerm remove "$stop" deb-systemd-invoke
+SYSTEMD_RUNS=1 run_script prerm upgrade ""
+SYSTEMD_RUNS=1 run_script postrm remove "$reload"$'\n'"$daemon_reload"
+SYSTEMD_RUNS=1 run_script postrm upgrade ""
 if [ -n "$made_socket" ]; then
   rm -f /run/udev/control
   made_socket=""
@@ -134,6 +177,29 @@ for f in /usr/share/applications/io.github.vantor_upgrade.*.desktop; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$f: $program not on PATH"
 done
 check_completion /usr/share/bash-completion/completions/vantor-flash
+# The station's unit: it verifies where it is installed (its program and man page present), it is
+# not enabled, and the user it runs as exists with the group the udev rule names.
+unit=vantor-flash-station.service
+if command -v systemd-analyze >/dev/null; then
+  status=0
+  systemd-analyze verify "/usr/lib/systemd/system/$unit" >"$work/verify.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || [ -s "$work/verify.log" ]; then
+    cat "$work/verify.log"
+    fail "systemd-analyze verify of the installed $unit"
+  fi
+  echo "ok: systemd-analyze verify $unit"
+fi
+enabled=$(systemctl is-enabled "$unit" 2>&1 || true)
+[ "$enabled" = disabled ] || fail "$unit after the install: is-enabled says '$enabled', want disabled"
+links=$(find /etc/systemd/system -name "$unit" 2>/dev/null)
+[ -z "$links" ] || fail "$unit is linked into: $links"
+echo "ok: $unit is installed disabled"
+if command -v systemd-sysusers >/dev/null; then
+  getent passwd "$station_user" >/dev/null || fail "the postinst did not make the user $station_user"
+  [ "$(id -gn "$station_user")" = "$station_user" ] ||
+    fail "$station_user's group is $(id -gn "$station_user"), not $station_user"
+  echo "ok: system user $station_user ($(getent passwd "$station_user"))"
+fi
 
 echo "== vantor-flash --simulate"
 status=0

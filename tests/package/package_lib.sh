@@ -36,8 +36,8 @@ ICON_SIZES=(16 24 32 48 64 128 256)
 APP_ID=io.github.vantor_upgrade.vantor_upgrade
 DEMO_APP_ID=io.github.vantor_upgrade.vantor_upgrade_demo
 
-# check_files ROOT PACKAGE: checks that everything of PACKAGE is where udev, the desktop, man and
-# bash-completion look, under ROOT (an unpacked package, or "" for the installed system).
+# check_files ROOT PACKAGE: checks that everything of PACKAGE is where udev, systemd, the desktop,
+# man and bash-completion look, under ROOT (an unpacked package, or "" for the installed system).
 check_files() {
   local root=$1 package=$2 f size
   local need=(/usr/share/doc/$package/copyright /usr/share/doc/$package/changelog.gz)
@@ -46,6 +46,8 @@ check_files() {
       need+=(
         /usr/bin/vantor-flash
         /usr/lib/udev/rules.d/70-vantor.rules
+        /usr/lib/systemd/system/vantor-flash-station.service
+        /usr/lib/sysusers.d/vantor-flash.conf
         /usr/share/man/man1/vantor-flash.1.gz
         /usr/share/bash-completion/completions/vantor-flash
       )
