@@ -47,7 +47,7 @@ const char* IdentityName(Identity identity) {
 }
 
 // Interface paths name the same interface whatever the case of their letters (Windows lists
-// them in one case and notifies in another).
+// them in one case and notifies in another); so do ports, which may be such paths.
 bool SamePath(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -77,7 +77,9 @@ std::optional<std::vector<std::string>> PortBackend::ListInterfaces() {
   }
   std::vector<std::string> mine;
   for (std::string& path : *list) {
-    if (only.empty() ? PortOf(path) == port : SamePath(path, only)) {
+    // Ports are compared as paths are: a backend whose port is the interface's own path may
+    // give it in the case it was asked in.
+    if (only.empty() ? SamePath(PortOf(path), port) : SamePath(path, only)) {
       if (!only.empty() && port.empty()) {
         // Asked while the interface is there; the controller comes back there after a switch.
         std::string learnt = PortOf(path);
