@@ -2,6 +2,7 @@
 // in-process bus, the cap on jobs at once, the log, Ctrl-C and termination, and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,12 +12,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/station_main.h"
+#include "station/port_backend.h"
 #include "platform/hid/sim/sim_bus.h"
 
 namespace vantor::cli {
@@ -339,6 +344,88 @@ TEST_F(StationOnTerminal, OnATerminalTheRowsAreRedrawnInPlace) {
   const std::string text = ReadAll(out);
   EXPECT_NE(text.find("\033[1A\r\033[Ksim-1  upgrade      PASS"), std::string::npos) << text;
   EXPECT_NE(text.find("1 passed, 0 failed\n"), std::string::npos) << text;
+}
+
+// The bus as Windows presents it where the system tells no place for a device (Wine's HID bus):
+// listing spells paths in lower case, arrival notices in upper case, any spelling opens, and an
+// interface's port is its path, in the spelling it was asked in.
+class ListedInLowerCase final : public platform::hid::Backend {
+ public:
+  explicit ListedInLowerCase(sim::Bus& bus) : bus_(bus) {}
+  std::optional<std::vector<std::string>> ListInterfaces() override {
+    auto list = bus_.ListInterfaces();
+    if (list)
+      for (std::string& path : *list) path = Lower(path);
+    return list;
+  }
+  std::unique_ptr<platform::hid::Handle> Open(const std::string& path,
+                                              platform::hid::OpenFailure* why) override {
+    for (const std::string& attached : bus_.Attached())
+      if (Lower(attached) == Lower(path)) return bus_.Open(attached, why);
+    return bus_.Open(path, why);
+  }
+  std::unique_ptr<platform::hid::Watch> WatchChanges(platform::hid::ChangeCallback cb,
+                                                     std::string* why) override {
+    return bus_.WatchChanges(std::move(cb), why);
+  }
+  std::string PortOf(const std::string& path) override { return path; }
+
+  static std::string Lower(std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  }
+
+ private:
+  sim::Bus& bus_;
+};
+
+// Each job lists its own controller although the port it was given (from the arrival notice)
+// and the ports of its listing spell one path in different cases.
+TEST_F(StationOnTerminal, APortThatIsAPathFindsItsInterfaceInAnySpelling) {
+  ListedInLowerCase backend(bus);
+  Settings settings;
+  settings.count = 2;
+  StationRun station(backend, settings, jobs.Factory(), out, err, false);
+  std::vector<std::string> paths;
+  std::thread driver([&] {
+    jobs.WaitStarted(2);
+    const auto started = jobs.Started();
+    const std::set<std::string> ports(started.begin(), started.end());
+    for (const std::string& port : ports) jobs.End(port, Pass());
+    // Jobs that found nothing share the port "none": one of them would wait forever.
+    if (ports.size() < started.size()) station.Interrupt(SIGTERM);
+  });
+  const int status = station.Run([&] {
+    paths.push_back(bus.Attach(Upgrade(""), mute));
+    paths.push_back(bus.Attach(Upgrade(""), mute));
+  });
+  driver.join();
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(paths.size(), 2u);
+  ASSERT_NE(paths[0], ListedInLowerCase::Lower(paths[0])) << "the notice's spelling differs";
+  auto started = jobs.Started();
+  std::sort(started.begin(), started.end());
+  std::vector<std::string> listed = {ListedInLowerCase::Lower(paths[0]),
+                                     ListedInLowerCase::Lower(paths[1])};
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(started, listed);
+}
+
+// The single job's --path: the interface is listed in whatever spelling it was given, and after
+// FollowPort its port is found again in the listing's spelling.
+TEST(PortBackend, OnlyPathAndItsPortMatchWithoutRegardToCase) {
+  sim::Bus bus;
+  ListedInLowerCase backend(bus);
+  const std::string path = bus.Attach(Upgrade(""), std::make_shared<Mute>());
+  bus.Attach(Upgrade(""), std::make_shared<Mute>());
+  const std::string listed = ListedInLowerCase::Lower(path);
+  auto only = station::PortBackend::OnlyPath(backend, path);
+  EXPECT_EQ(only->ListInterfaces(), (std::vector<std::string>{listed}));
+  only->FollowPort();
+  EXPECT_EQ(only->ListInterfaces(), (std::vector<std::string>{listed}));
+  station::PortBackend at_port(backend, path);
+  EXPECT_EQ(at_port.ListInterfaces(), (std::vector<std::string>{listed}));
 }
 
 }  // namespace

@@ -69,5 +69,57 @@ if want removal; then
   guest_removal removal 300 5000 wine "$FLASH_EXE" -v
 fi
 
+# The station: four controllers at once. Wine's HID bus tells no place for a device, so each
+# port is the interface's own path, which the arrival notice spells in upper case and the
+# listing in lower case: each job must still find its controller. Each must PASS with the flash
+# equal to the image, on a port of its own, with one log line naming the interface it opened.
+# (No controller through the mode switch here: with no place told, its return under the upgrade
+# identity is a new interface on a new port, and Wine refuses the switch's Get Version, written
+# with report id 0 to a collection whose reports are numbered.)
+if want station; then
+  heartbeat station &
+  hpid=$!
+  for n in 1 2 3 4; do rm -f /tmp/st$n.out; done
+  rm -f /tmp/station.jsonl /tmp/flash.out /tmp/flash.err
+  t0=$(cs)
+  wine "$FLASH_EXE" --station --count 4 --timeout 120 --log 'Z:\tmp\station.jsonl' -v \
+    >/tmp/flash.out 2>/tmp/flash.err &
+  fpid=$!
+  sleep 5
+  pids=""
+  for n in 1 2 3 4; do
+    "$SIM_UHID" --device upgrade --exit-when-done --expect-image "$IMAGE" --lifetime-ms 400000 \
+      >/tmp/st$n.out 2>&1 &
+    pids="$pids $!"
+  done
+  waitfor $fpid 400
+  frc=$?
+  for p in $pids; do waitfor "$p" 20; done
+  kill $hpid
+  secs=$(( ($(cs) - t0) / 100 ))
+  tr -d '\r' </tmp/station.jsonl >/tmp/station.log 2>/dev/null
+  lines=$(grep -c '^{' /tmp/station.log)
+  ports=$(sed -n 's/.*"port":"\([^"]*\)".*/\1/p' /tmp/station.log | sort -u | wc -l)
+  ok=1
+  for n in 1 2 3 4; do
+    grep uhid-result /tmp/st$n.out | grep -q "fileok=1.*flash=match" || ok=0
+  done
+  [ "$(grep -c '"path":"[^"]*vid_1d79&pid_05c5[^"]*".*"result":"PASS"' /tmp/station.log)" = 4 ] ||
+    ok=0
+  # Every -v line is headed by the interface of its job.
+  grep -q '^: ' /tmp/flash.err && ok=0
+  grep -q "4 passed, 0 failed" /tmp/flash.out || ok=0
+  if [ $frc -eq 0 ] && [ "$lines" = 4 ] && [ "$ports" = 4 ] && [ $ok -eq 1 ]; then
+    result station PASS "exit=$frc, 4 controllers at once: 4 PASS on 4 ports, 4 log lines, ${secs} s"
+  else
+    result station FAIL "exit=$frc lines=$lines ports=$ports ${secs} s"
+    sed 's/^/VMINFO log: /' /tmp/station.log
+    tr -d '\r' </tmp/flash.out | tail -12 | sed 's/^/VMINFO flash: /'
+    tr -d '\r' </tmp/flash.err | grep -v '^$' | tail -8 | sed 's/^/VMINFO flash stderr: /'
+    for n in 1 2 3 4; do grep uhid-result /tmp/st$n.out | sed "s/^/VMINFO sim$n: /"; done
+  fi
+  settle
+fi
+
 wineserver -k
 info "done uptime=$(up)"

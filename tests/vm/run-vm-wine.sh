@@ -21,7 +21,7 @@
 #                            the test image as its firmware, not as a test-image build)
 #   VANTOR_VM_KERNEL_DEB     a linux-image-*-amd64 .deb to use instead of fetching one
 #   VANTOR_VM_KERNEL_CACHE   where fetched kernel packages are kept (default WORK_DIR/kernel)
-#   VANTOR_VM_ONLY           run only one case (upgrade, removal)
+#   VANTOR_VM_ONLY           run only one case (upgrade, removal, station)
 #   VANTOR_VM_TIMEOUT        seconds before the VM is killed (default 900)
 #
 # Exit status: 0 all cases passed, 1 a case failed or the VM did not finish, 77 skipped (no QEMU,
@@ -32,7 +32,7 @@ SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
 SIM_UHID=${4:?vantor-sim-uhid}
-CASES="upgrade removal"
+CASES="upgrade removal station"
 
 say() { echo "vm-wine: $*"; }
 . "$SRC/tests/skip.sh"  # skip REASON: exit 77 (skipped), or 1 under CI

@@ -440,6 +440,13 @@ std::string PortFromAncestors(const std::vector<DeviceNodeInfo>& ancestors) {
   return {};
 }
 
+std::string PathAsPort(std::string_view path) {
+  std::string port(path);
+  for (char& c : port)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return port;
+}
+
 namespace {
 
 // A text property of a device node; empty when it has none. A list (REG_MULTI_SZ) gives its
@@ -470,6 +477,7 @@ std::string SetupApiBackend::PortOf(const std::string& path) {
   if (!InDeviceNamespace(path) || path.find('\0') != std::string::npos) return path;
   const auto wide = WideFromUtf8(path);
   if (!wide) return path;
+  const std::string own = PathAsPort(path);
   // The interface's device node, from the list of interfaces present (matched without regard to
   // case, as paths are).
   GUID guid = HidGuid();
@@ -477,7 +485,7 @@ std::string SetupApiBackend::PortOf(const std::string& path) {
       SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (list == INVALID_HANDLE_VALUE) {
     Fail("SetupDiGetClassDevsW", path, GetLastError());
-    return path;
+    return own;
   }
   std::optional<DEVINST> found;
   std::vector<std::byte> buffer;
@@ -499,7 +507,7 @@ std::string SetupApiBackend::PortOf(const std::string& path) {
       found = device.DevInst;
   }
   SetupDiDestroyDeviceInfoList(list);
-  if (!found) return path;
+  if (!found) return own;
   // The HID device node, then up to two above it: the USB interface of a composite device and
   // the USB device itself.
   std::vector<DeviceNodeInfo> ancestors;
@@ -512,7 +520,7 @@ std::string SetupApiBackend::PortOf(const std::string& path) {
                          NodeText(node, CM_DRP_LOCATION_INFORMATION)});
   }
   const std::string port = PortFromAncestors(ancestors);
-  return port.empty() ? path : port;
+  return port.empty() ? own : port;
 }
 
 std::unique_ptr<Handle> SetupApiBackend::Open(const std::string& path, OpenFailure* why) {

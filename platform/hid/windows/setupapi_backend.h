@@ -41,7 +41,9 @@
 // to its parent USB device with CM_Get_Parent (past the node of one interface of a composite
 // device, USB\VID_...&MI_nn\...) and takes that device's first location path
 // (PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)), or failing that its location information
-// (Port_#0003.Hub_#0002).
+// (Port_#0003.Hub_#0002). Where the system tells no place (Wine's HID bus, for one, gives its
+// devices neither), the interface's own path stands for its port, in lower case: the arrival
+// notice and the listing spell one path in different cases, and both must give one port.
 //
 // Diagnostics. Every failure of a system call goes to the debug output as the call, the path it
 // concerned and the system's message text with its error number, e.g.
@@ -52,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,6 +85,10 @@ struct DeviceNodeInfo {
 // a single interface of a composite USB device tells the place by its location path, or failing
 // that its location information. Empty when it tells none.
 std::string PortFromAncestors(const std::vector<DeviceNodeInfo>& ancestors);
+
+// The port of an interface whose place the system does not tell: its path in one spelling
+// (ASCII letters in lower case), whichever case it was given in.
+std::string PathAsPort(std::string_view path);
 
 // What a WM_DEVICECHANGE message with these parameters means for the watch: the change and the
 // interface path, or nothing for every other event. `data` is the message's event data

@@ -270,6 +270,31 @@ TEST(SetupApiBackend, EveryInterfaceHasAPort) {
   EXPECT_EQ(backend.PortOf("C:\\file"), "C:\\file");
 }
 
+// An arrival notice and the listing may spell one path in different cases (Wine notifies in
+// upper case and lists in lower case): both spellings give one port, also where the system tells
+// no place and the path stands for its port (as for Wine's own HID devices), and for a path that
+// is gone.
+TEST(SetupApiBackend, OnePortWhateverTheCaseOfThePath) {
+  SetupApiBackend backend;
+  const auto list = backend.ListInterfaces();
+  ASSERT_TRUE(list.has_value());
+  auto spelled = [](std::string path, bool upper) {
+    for (char& c : path) {
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return path;
+  };
+  std::vector<std::string> paths = *list;
+  paths.push_back("\\\\?\\HID#VID_1D79&PID_05C5#0&Gone&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+  for (const std::string& path : paths) {
+    const std::string port = backend.PortOf(path);
+    EXPECT_EQ(backend.PortOf(spelled(path, true)), port) << path;
+    EXPECT_EQ(backend.PortOf(spelled(path, false)), port) << path;
+  }
+  EXPECT_EQ(backend.PortOf(paths.back()), spelled(paths.back(), false));
+}
+
 TEST(SetupApiPort, IsTheLocationOfTheUsbDeviceAboveTheInterface) {
   struct Case {
     const char* name;
