@@ -7,6 +7,7 @@
 
 #include "cli/files.h"
 #include "cli/station_view.h"
+#include "platform/journal/journal.h"
 #include "platform/process/process.h"
 #include "sim/plug_schedule.h"
 
@@ -20,7 +21,8 @@ station::Settings SettingsOf(const Options& options) {
   settings.timeout_s = options.timeout_s;
   settings.log = options.log;
   settings.record_dir = options.record_dir;
-  settings.journal = options.journal;
+  // A station that runs as a systemd service reports to the journal without being asked.
+  settings.journal = options.journal || platform::journal::UnderSystemd();
   settings.run = station::MakeRunInfo("vantor-flash", ProgramVersion());
   if (options.verbose) {
     // Each job's debug lines on standard error, headed by its port.

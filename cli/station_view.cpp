@@ -96,18 +96,6 @@ std::vector<std::string> RenderRows(const std::vector<station::PortView>& ports,
   return lines;
 }
 
-std::string EventLine(const std::string& port, std::string_view what, const std::string& version,
-                      std::optional<double> seconds) {
-  std::string line = port + ": " + std::string(what);
-  if (!version.empty()) line += ", version " + version;
-  if (seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, ", %.1f s", *seconds);
-    line += text;
-  }
-  return line;
-}
-
 std::string SummaryText(const station::RunEnd& end) {
   std::string text =
       std::to_string(end.passed) + " passed, " + std::to_string(end.failed) + " failed";

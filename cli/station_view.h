@@ -36,9 +36,7 @@ std::string RenderRow(const Row& row, std::size_t port_width, int width);
 std::vector<std::string> RenderRows(const std::vector<station::PortView>& ports, int width,
                                     int height);
 
-// One line for a piped output: "PORT: PASS, version 0807.0605, 10.9 s".
-std::string EventLine(const std::string& port, std::string_view what, const std::string& version,
-                      std::optional<double> seconds);
+using station::EventLine;
 
 // "3 passed, 1 failed: usb-1-1.4" or "3 passed, 0 failed".
 std::string SummaryText(const station::RunEnd& end);

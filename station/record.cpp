@@ -56,36 +56,49 @@ std::string LogLine(const RunInfo& run, const Record& r) {
          ",\"verify\":" + Milliseconds(r.phases.verify_ms) + "}}";
 }
 
-std::vector<std::pair<std::string, std::string>> JournalFields(const RunInfo& run,
-                                                               const Record& r) {
-  const std::string result(device::ResultText(r.result));
-  std::string message = r.port + ": " + result;
-  if (!r.error.text.empty()) message += ": " + r.error.text;
-  if (r.version_after) message += ", version " + *r.version_after;
+std::string EventLine(const std::string& port, std::string_view what, const std::string& version,
+                      std::optional<double> seconds) {
+  std::string line = port + ": " + std::string(what);
+  if (!version.empty()) line += ", version " + version;
+  if (seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, ", %.1f s", *seconds);
+    line += text;
+  }
+  return line;
+}
+
+std::string EndLine(const Record& r) {
+  std::string what(device::ResultText(r.result));
+  if (!r.error.text.empty()) what += ": " + r.error.text;
+  return EventLine(r.port, what, r.version_after.value_or(r.version_before.value_or("")),
+                   r.seconds);
+}
+
+std::vector<platform::journal::Field> JournalFields(const RunInfo& run, const Record& r) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-  std::vector<std::pair<std::string, std::string>> fields = {
-      {"MESSAGE", message},
+  return {
+      {"MESSAGE", EndLine(r)},
       {"PRIORITY", r.result == device::Result::kPass ? "6" : "3"},
-      {"VANTOR_SCHEMA", std::to_string(kLogSchema)},
-      {"VANTOR_PROGRAM", run.program},
-      {"VANTOR_PROGRAM_VERSION", run.program_version},
-      {"VANTOR_IMAGE_SHA256", run.image_sha256},
-      {"VANTOR_HOST", run.host},
-      {"VANTOR_RUN_ID", run.run_id},
+      {"SYSLOG_IDENTIFIER", run.program},
       {"VANTOR_PORT", r.port},
+      {"VANTOR_RESULT", std::string(device::ResultText(r.result))},
+      {"VANTOR_REASON_WORD", std::string(ReasonWord(r.error.reason))},
+      {"VANTOR_VERSION_BEFORE", r.version_before.value_or("")},
+      {"VANTOR_VERSION_AFTER", r.version_after.value_or("")},
+      {"VANTOR_IMAGE_SHA256", run.image_sha256},
+      {"VANTOR_RUN_ID", run.run_id},
+      {"VANTOR_HOST", run.host},
+      {"VANTOR_REASON", r.error.text},
       {"VANTOR_PATH", r.path},
       {"VANTOR_ARRIVED_AS", r.arrived_as},
       {"VANTOR_SWITCHED", r.switched ? "true" : "false"},
-      {"VANTOR_RESULT", result},
-      {"VANTOR_REASON_WORD", std::string(ReasonWord(r.error.reason))},
-      {"VANTOR_REASON", r.error.text},
       {"VANTOR_START", platform::process::IsoTimeUtc(r.start_unix_ms)},
       {"VANTOR_SECONDS", seconds},
+      {"VANTOR_PROGRAM_VERSION", run.program_version},
+      {"VANTOR_SCHEMA", std::to_string(kLogSchema)},
   };
-  if (r.version_before) fields.emplace_back("VANTOR_VERSION_BEFORE", *r.version_before);
-  if (r.version_after) fields.emplace_back("VANTOR_VERSION_AFTER", *r.version_after);
-  return fields;
 }
 
 std::string RecordingName(std::string_view port, std::int64_t start_unix_ms) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/job_runner.h"
+#include "platform/journal/journal.h"
 
 namespace vantor::station {
 
@@ -46,9 +47,18 @@ struct Record {
 // The record as one JSON object, without the line end.
 std::string LogLine(const RunInfo& run, const Record& record);
 
-// The record as journal fields (VANTOR_PORT, VANTOR_RESULT, ...) with a readable MESSAGE.
-std::vector<std::pair<std::string, std::string>> JournalFields(const RunInfo& run,
-                                                               const Record& record);
+// One line that says what became of a controller: "PORT: PASS, version 0807.0605, 10.9 s"
+// ("PORT: FAIL: no SUCC after Complete: 4 reports read, 4.2 s" when it failed).
+std::string EventLine(const std::string& port, std::string_view what, const std::string& version,
+                      std::optional<double> seconds);
+std::string EndLine(const Record& record);
+
+// The record as the fields of a journal entry: MESSAGE (its EndLine), PRIORITY (6 for PASS, 3
+// otherwise), SYSLOG_IDENTIFIER (the program), and VANTOR_PORT, VANTOR_RESULT,
+// VANTOR_REASON_WORD, VANTOR_VERSION_BEFORE, VANTOR_VERSION_AFTER, VANTOR_IMAGE_SHA256,
+// VANTOR_RUN_ID, VANTOR_HOST, each in every entry (empty where there is nothing to say), and
+// the log's other fields beside them (VANTOR_REASON, VANTOR_PATH, ...).
+std::vector<platform::journal::Field> JournalFields(const RunInfo& run, const Record& record);
 
 // The file name of a job's recording: the port made safe for a file name (only letters, digits,
 // '-', '.' and '_'; every other byte becomes '_'; no leading dot; at most 100 bytes of it),

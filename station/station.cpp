@@ -182,12 +182,18 @@ void Station::Problem(const std::string& text) {
 }
 
 void Station::WriteRecord(const Record& record) {
-  if (!log_.IsOpen()) return;
   std::string why;
-  if (log_.Append(LogLine(settings_.run, record), &why)) return;
-  if (!end_.log_failed)
-    Problem("the log " + settings_.log + " could not be written: " + why + "; the jobs go on");
-  end_.log_failed = true;
+  if (log_.IsOpen() && !log_.Append(LogLine(settings_.run, record), &why)) {
+    if (!end_.log_failed)
+      Problem("the log " + settings_.log + " could not be written: " + why + "; the jobs go on");
+    end_.log_failed = true;
+  }
+  // After the log line is on disk: the journal is the copy that travels.
+  if (settings_.journal && !platform::journal::Send(JournalFields(settings_.run, record), &why)) {
+    if (!journal_failed_) Problem("the journal could not be written: " + why + "; the jobs go on");
+    journal_failed_ = true;
+    end_.log_failed = true;
+  }
 }
 
 void Station::OnArrival(const std::string& path, const std::string& port, Identity identity) {

@@ -119,7 +119,8 @@ struct RunEnd {
   std::vector<std::string> failed_ports;  // in the order they ended
   bool timed_out = false;                 // nothing arrived for the time-out
   bool cancelled = false;                 // CancelAll ended the run
-  bool log_failed = false;                // a record could not be written completely
+  bool log_failed = false;                // a record could not be written completely (to the
+                                          // log, or to the journal)
   bool recording_failed = false;          // a recording could not be written completely
   std::string error;                      // why the run could not start (Prepare)
 };
@@ -196,6 +197,7 @@ class Station {
   LogWriter log_;
   RunEnd end_;
   int ended_ = 0;
+  bool journal_failed_ = false;
 };
 
 }  // namespace vantor::station

@@ -51,8 +51,9 @@ for package in "${packages[@]}"; do
   echo "Depends: $depends"
   echo "Recommends: $recommends"
   if [ "$package" = vantor-flash ]; then
-    # From dpkg-shlibdeps: the C library and libudev through the hidraw backend; no GUI library.
-    for lib in libc6 libudev1; do
+    # From dpkg-shlibdeps: the C library, libudev through the hidraw backend and libsystemd through
+    # the journal; no GUI library.
+    for lib in libc6 libudev1 libsystemd0; do
       has_dep "$depends" "$lib" || fail "vantor-flash: Depends lacks $lib, which the binary needs"
     done
     for lib in libgtk-3-0 libgdk-pixbuf-2.0-0 libcairo2 libpango-1.0-0 libglib2.0-0 libx11-6; do
