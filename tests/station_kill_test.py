@@ -38,6 +38,7 @@ import tempfile
 import time
 
 CONTROLLERS = 6
+HANG_S = 120  # the six jobs end within about 16 s
 ENDED = re.compile(rb"^(\S+): (PASS|FAIL)\b", re.M)
 CONNECTED = re.compile(rb"^(\S+): Connected\b", re.M)
 
@@ -56,29 +57,34 @@ def run_and_kill(flash, folder, kind, value):
     station = subprocess.Popen(
         [flash, "--station", "--simulate=%d" % CONTROLLERS, "--log", "log.jsonl"], cwd=folder,
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    deadline = time.monotonic() + value / 1000 if kind == "at" else None
+    start = time.monotonic()
+    # A station still running long after its jobs should have ended is killed as well, and
+    # reported as hanging.
+    deadline = start + (value / 1000 if kind == "at" else HANG_S)
     fd = station.stdout.fileno()
     data = b""
     pending = True
+    hung = False
     while True:
-        wait = None if not pending or deadline is None else max(0, deadline - time.monotonic())
+        wait = max(0, deadline - time.monotonic()) if pending else None
         if select.select([fd], [], [], wait)[0]:
             chunk = os.read(fd, 65536)
             if not chunk:
                 break  # every writer gone: all that was printed is in
             data += chunk
-        if pending and ((kind == "at" and time.monotonic() >= deadline) or
+        if pending and (time.monotonic() >= deadline or
                         (kind == "shown" and len(ENDED.findall(data)) >= value)):
+            hung = time.monotonic() - start >= HANG_S
             station.send_signal(signal.SIGKILL)
             pending = False
     station.stdout.close()
     status = station.wait()
-    return (128 - status if status < 0 else status), data
+    return (128 - status if status < 0 else status), data, hung
 
 
-def check(folder, status, output):
+def check(folder, status, output, hung):
     """The checks of one killed station; returns (problems, counts, summary)."""
-    problems = []
+    problems = ["the station was still running after %d s" % HANG_S] if hung else []
     try:
         with open(os.path.join(folder, "log.jsonl"), "rb") as f:
             raw = f.read()
@@ -129,8 +135,8 @@ def check(folder, status, output):
 
 def one_kill(flash, index, moment):
     with tempfile.TemporaryDirectory(prefix="station-kill-") as folder:
-        status, output = run_and_kill(flash, folder, *moment)
-        problems, counts, summary = check(folder, status, output)
+        status, output, hung = run_and_kill(flash, folder, *moment)
+        problems, counts, summary = check(folder, status, output, hung)
         report = ["kill %d: %-9s %s: %s" % (index, "%s=%d" % moment, summary,
                                             "FAILED" if problems else "ok")]
         report += ["  " + p for p in problems]
