@@ -321,34 +321,64 @@ if want station; then
   fi
 fi
 
-# A station killed outright mid-run: the line of every controller that had ended is whole.
+# A station killed outright mid-run: the line of every controller that had ended is whole, and
+# nothing else is logged. The second controller arrives in its mode-switch identity and is killed
+# mid-transfer in its upgrade mode. Then a station started while both are still attached takes
+# each of them once: the first again, and the one left in its upgrade mode, whose flash then
+# holds the image.
 if want station-kill; then
-  rm -f /tmp/station.jsonl
-  vantor-flash --station --log /tmp/station.jsonl >/tmp/flash.out 2>/tmp/flash.err &
+  t0=$(cs)
+  rm -rf /tmp/station.jsonl /tmp/station2.jsonl /tmp/rec
+  mkdir /tmp/rec
+  vantor-flash --station --log /tmp/station.jsonl --record-dir /tmp/rec \
+    >/tmp/flash.out 2>/tmp/flash.err &
   fpid=$!
   sleep 1
-  vantor-sim-uhid --device upgrade --phys vm-port-1 --exit-when-done --lifetime-ms 150000 \
-    >/tmp/st1.out 2>&1 &
+  vantor-sim-uhid --device upgrade --phys vm-port-1 --expect-image "$IMAGE" \
+    --lifetime-ms 200000 >/tmp/st1.out 2>&1 &
   p1=$!
   await /tmp/station.jsonl "PASS" 120
-  vantor-sim-uhid --device upgrade --phys vm-port-2 --lifetime-ms 150000 >/tmp/st2.out 2>&1 &
+  vantor-sim-uhid --device switch --reenumerate --phys vm-port-2 --expect-image "$IMAGE" \
+    --lifetime-ms 200000 >/tmp/st2.out 2>&1 &
   p2=$!
-  # Mid-transfer of the second controller.
-  await /tmp/flash.out "vm-port-2: Connected" 30
-  sleep 5
+  # Mid-transfer of the second controller after its switch: 400 of its 2,254 data packets
+  # recorded as written.
+  ok=1
+  await_count "/tmp/rec/*vm-port-2*" '"data":"00da' 400 90 || { ok=0; info "station-kill: no transfer seen"; }
   kill -9 $fpid
   wait $fpid 2>/dev/null
-  kill $p2 2>/dev/null
-  for p in $p1 $p2; do waitfor $p 20; done
   lines=$(wc -l </tmp/station.jsonl)
   last=$(tail -c 2 /tmp/station.jsonl | od -An -c | tr -d ' ')
-  if [ "$lines" = 1 ] && grep -q '^{"port":"vm-port-1".*"result":"PASS".*"seconds":[0-9.]*}$' \
-       /tmp/station.jsonl && [ "$last" = '}\n' ]; then
-    result station-kill PASS "killed mid-run: the ended controller's line is whole, nothing else"
+  [ "$lines" = 1 ] && grep '^{.*"port":"vm-port-1"' /tmp/station.jsonl | grep -q '"result":"PASS"' &&
+    [ "$last" = '}\n' ] || ok=0
+  grep -q "uhid: mode switch requested" /tmp/st2.out || ok=0
+
+  # The next station, with both controllers attached before it starts; it stops 5 s after the
+  # last job ended, time for a controller taken twice to show.
+  t1=$(cs)
+  vantor-flash --station --timeout 5 --log /tmp/station2.jsonl >/tmp/flash2.out 2>/tmp/flash2.err &
+  f2=$!
+  waitfor $f2 150
+  f2rc=$?
+  kill $p1 $p2 2>/dev/null
+  for p in $p1 $p2; do waitfor $p 20; done
+  lines2=$(grep -c '^{.*}$' /tmp/station2.jsonl 2>/dev/null)
+  for n in 1 2; do
+    grep uhid-result /tmp/st$n.out | grep -q "fileok=1.*flash=match" || ok=0
+    [ "$(grep -c "^vm-port-$n: Connected" /tmp/flash2.out)" = 1 ] || ok=0
+    grep "\"port\":\"vm-port-$n\"" /tmp/station2.jsonl | grep -q '"result":"PASS"' || ok=0
+  done
+  grep '"port":"vm-port-2"' /tmp/station2.jsonl | grep -q '"arrived_as":"upgrade"' || ok=0
+  if [ $ok -eq 1 ] && [ $f2rc -eq 0 ] && [ "$lines2" = 2 ]; then
+    result station-kill PASS "killed mid-transfer: the ended controller's line is whole, nothing else; the next station took both attached controllers once, the one left in its upgrade mode upgraded to the image ($(( (t1 - t0) / 100 )) s + $(( ($(cs) - t1) / 100 )) s)"
   else
-    result station-kill FAIL "lines=$lines last=$last"
+    result station-kill FAIL "lines=$lines last=$last next station: exit=$f2rc lines=$lines2"
     sed 's/^/VMINFO log: /' /tmp/station.jsonl
     tail -5 /tmp/flash.out | sed 's/^/VMINFO flash: /'
+    sed 's/^/VMINFO log2: /' /tmp/station2.jsonl
+    tail -8 /tmp/flash2.out | sed 's/^/VMINFO flash2: /'
+    tail -5 /tmp/flash2.err | sed 's/^/VMINFO flash2 stderr: /'
+    for n in 1 2; do grep uhid-result /tmp/st$n.out | sed "s/^/VMINFO sim$n: /"; done
   fi
 fi
 

@@ -40,6 +40,18 @@ await() {
   done
 }
 
+# await_count PATTERN TEXT COUNT SECONDS: until the files PATTERN names (a glob, expanded when
+# looked at) hold at least COUNT lines with TEXT; 1 when they did not within SECONDS.
+await_count() {
+  local end
+  end=$(($(cs) + $4 * 100))
+  # shellcheck disable=SC2086  # PATTERN is a glob
+  until [ "$(cat $1 2>/dev/null | grep -c "$2")" -ge "$3" ]; do
+    [ "$(cs)" -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
 # The last lines of the tool's and the provider's output, for the log of a failed case.
 _guest_outputs() {
   tr -d '\r' </tmp/flash.out 2>/dev/null | tail -"$1" | sed 's/^/VMINFO flash: /'
