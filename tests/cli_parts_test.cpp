@@ -300,6 +300,7 @@ TEST_F(JobTest, ARecordingThatCannotBeWrittenSaysWhy) {
 
 // A read that gets nothing for the limit is cut off: the job fails, and Expired says why.
 TEST_F(JobTest, ASilentControllerEndsTheJobAfterTheReadLimit) {
+  bus_.SetSilentReadLimit(0);  // the read waits, as on a real device without a time-out
   sim::Faults faults;
   faults.silent_after_writes = 1000;
   faults.when_starved = sim::Faults::Starved::kWait;

@@ -176,6 +176,34 @@ TEST_F(RecordReplay, ARecordingThatRunsOutFailsAtOnce) {
   EXPECT_EQ(clock_.Delays().size() - before, 96u);
 }
 
+// A recording without writes answers reads and never fails a write: a good job's reads alone
+// replay to PASS (the last write, FileIsOK, comes after the last read). Cut short, it still fails
+// where its reads end.
+TEST_F(RecordReplay, AReadsOnlyRecordingAnswersReadsAndNeverFailsAWrite) {
+  bool result = false;
+  const std::string text = RecordJob({}, &result);
+  ASSERT_TRUE(result);
+  std::string reads_only;
+  std::size_t reads = 0;
+  for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos;
+       start = nl + 1) {
+    const std::string line = text.substr(start, nl + 1 - start);
+    if (line.find("\"type\":\"write\"") != std::string::npos) continue;
+    reads += line.find("\"type\":\"read\"") != std::string::npos;
+    reads_only += line;
+  }
+  ASSERT_GE(reads, 5u);  // the two versions, OK, SUCC and the checksum payloads
+  int divergences = -1;
+  std::string failure;
+  EXPECT_TRUE(Replay(reads_only, &divergences, &failure)) << failure;
+  EXPECT_EQ(divergences, 0);
+  EXPECT_EQ(failure, "");
+  // Without its last read (the second version), the job fails where the reads end.
+  const std::size_t last = reads_only.rfind("{\"type\":\"read\"");
+  EXPECT_FALSE(Replay(reads_only.substr(0, last), &divergences, &failure));
+  EXPECT_EQ(failure, "the recording ends after " + std::to_string(reads - 1) + " reports");
+}
+
 TEST(RecordingParser, MalformedFilesNameTheLine) {
   const std::string device =
       R"({"type":"device","path":"p","vendor_id":7545,"product_id":1477,"usage_page":12,"usage":1,"input_report_length":65,"output_report_length":65})";

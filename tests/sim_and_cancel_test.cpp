@@ -80,6 +80,7 @@ TEST_F(ModeSwitch, TheControllerComesBackAsTheUpgradeInterface) {
 using Cancel = JobTest;
 
 TEST_F(Cancel, AJobWaitingOnASilentDeviceEndsAtOnceAndFails) {
+  bus_.SetSilentReadLimit(0);  // the read waits, as on a real device without a time-out
   sim::Faults faults;
   faults.silent_after_writes = 1000;  // in the middle of the transfer; nothing answers Complete
   faults.when_starved = sim::Faults::Starved::kWait;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cli/station_main.h"
-#include "station/port_backend.h"
 #include "platform/hid/sim/sim_bus.h"
+#include "station/port_backend.h"
 
 namespace vantor::cli {
 namespace {
@@ -426,6 +426,125 @@ TEST(PortBackend, OnlyPathAndItsPortMatchWithoutRegardToCase) {
   EXPECT_EQ(only->ListInterfaces(), (std::vector<std::string>{listed}));
   station::PortBackend at_port(backend, path);
   EXPECT_EQ(at_port.ListInterfaces(), (std::vector<std::string>{listed}));
+}
+
+}  // namespace
+}  // namespace vantor::cli
+
+namespace vantor::cli {
+namespace {
+
+sim::InterfaceInfo Switch(const std::string& port) {
+  sim::InterfaceInfo info;
+  info.attributes = {0x0738, 0x2217, 0};
+  info.caps = {5, 1, 32, 32, 0};
+  info.port = port;
+  return info;
+}
+
+JobOutcome Switched() {
+  JobOutcome o;
+  o.result = Result::kSwitched;
+  o.path = "s";
+  o.version_before = "0403.0201";
+  return o;
+}
+
+// A controller that left for its mode switch and never came back before the run ended, however
+// it ended, counts as failed: in the summary, in a FAIL line with its reason, in the log, and in
+// the exit status.
+TEST_F(StationOnTerminal, AControllerThatNeverReturnsFromItsSwitchFails) {
+  enum class End { kCount, kTimeout, kCtrlC };
+  for (const End how : {End::kCount, End::kTimeout, End::kCtrlC}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    sim::Bus local_bus;
+    Jobs local_jobs;
+    std::FILE* local_out = std::tmpfile();
+    Settings settings;
+    settings.log = (dir / ("log" + std::to_string(static_cast<int>(how)) + ".jsonl")).string();
+    if (how == End::kCount) settings.count = 1;
+    if (how == End::kTimeout) settings.timeout_s = 0.05;
+    StationRun station(local_bus, settings, local_jobs.Factory(), local_out, err, false);
+    std::thread driver([&] {
+      local_jobs.WaitStarted(2);
+      local_jobs.End("sim-s", Switched());
+      local_jobs.End("sim-u", Pass());
+      if (how == End::kCtrlC) {
+        // Once both jobs ended (the switched one awaits its return): the first Ctrl-C.
+        for (int i = 0; i < 2000 && Lines(ReadFile(settings.log)).empty(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        station.Interrupt(SIGINT);
+      }
+    });
+    const int status = station.Run([&] {
+      local_bus.Attach(Switch("sim-s"), mute);
+      local_bus.Attach(Upgrade("sim-u"), mute);
+    });
+    driver.join();
+    EXPECT_EQ(status, 1);
+    const std::string text = ReadAll(local_out);
+    std::fclose(local_out);
+    EXPECT_NE(text.find("sim-s: FAIL: the controller did not return in its upgrade mode"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("1 passed, 1 failed: sim-s\n"), std::string::npos) << text;
+    const auto log = Lines(ReadFile(settings.log));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("\"switched\":true"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("\"result\":\"FAIL\",\"reason_word\":\"not-returned\""),
+              std::string::npos)
+        << log[1];
+  }
+}
+
+// A failed controller decides the exit status even when the log could not be written.
+#ifndef _WIN32
+TEST_F(StationOnTerminal, AFailureOutranksAnUnwritableLog) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  Settings settings;
+  settings.count = 2;
+  settings.log = "/dev/full";
+  StationRun station(bus, settings, jobs.Factory(), out, err, false);
+  std::thread driver([&] {
+    jobs.WaitStarted(2);
+    jobs.End("sim-1", Pass());
+    jobs.End("sim-2", Fail("no SUCC after Complete: 4 reports read"));
+  });
+  const int status = station.Run([&] {
+    bus.Attach(Upgrade("sim-1"), mute);
+    bus.Attach(Upgrade("sim-2"), mute);
+  });
+  driver.join();
+  EXPECT_EQ(status, 1);
+}
+#endif
+
+// A controller's line is in the log file, whole, as soon as it ended, while the station still
+// runs: a station killed a moment later loses nothing that it showed.
+TEST_F(StationOnTerminal, AnEndedControllersLineIsOnDiskWhileTheStationRuns) {
+  Settings settings;
+  settings.count = 2;
+  settings.log = (dir / "log.jsonl").string();
+  StationRun station(bus, settings, jobs.Factory(), out, err, false);
+  std::string seen;
+  std::thread driver([&] {
+    jobs.WaitStarted(2);
+    jobs.End("sim-1", Pass());
+    for (int i = 0; i < 5000 && seen.empty(); ++i) {
+      const auto lines = Lines(ReadFile(settings.log));
+      if (!lines.empty()) seen = lines[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Read from another handle while sim-2 still runs.
+    jobs.End("sim-2", Pass());
+  });
+  station.Run([&] {
+    bus.Attach(Upgrade("sim-1"), mute);
+    bus.Attach(Upgrade("sim-2"), mute);
+  });
+  driver.join();
+  EXPECT_NE(seen.find("\"port\":\"sim-1\""), std::string::npos) << seen;
+  EXPECT_EQ(seen.back(), '}');
 }
 
 }  // namespace

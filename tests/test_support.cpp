@@ -53,6 +53,9 @@ bool LoggingPeer::OnRead(platform::hid::sim::Port& port) {
 }
 
 JobTest::JobTest() {
+  // A device that falls silent fails the job's read after 10 s of virtual time, so that a job
+  // stuck waiting (a fault in the engine) fails its test at once instead of blocking it.
+  bus_.SetSilentReadLimit(10'000);
   job_.SetObserver(&labels_);
   clock_.OnPause([this](const platform::VirtualClock::Pause& p) {
     if (p.kind == platform::VirtualClock::Kind::kDelay)

@@ -9,7 +9,7 @@
 namespace vantor::platform::ui {
 namespace {
 
-TEST(DpiScale, PixelSizesGrowWithTheResolution) {
+TEST(DpiScale, PixelSizesFollowTheResolution) {
   struct Case {
     int pixels, dpi, expected;
   };
@@ -18,6 +18,7 @@ TEST(DpiScale, PixelSizesGrowWithTheResolution) {
       {245, 120, 306}, {294, 144, 441}, {245, 192, 490},                 // the picture
       {10, 120, 13},   {-10, 120, -13}, {-13, 120, -16},                 // halves away from zero
       {0, 192, 0},     {20, 0, 20},     {20, -1, 20},                    // resolution not known
+      {20, 72, 15},    {245, 72, 184},  {-13, 72, -10},                  // below 96 dpi: shrinks
   };
   for (const Case& c : cases)
     EXPECT_EQ(ScaleForDpi(c.pixels, c.dpi), c.expected) << c.pixels << " px at " << c.dpi << " dpi";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/time/clock.h"
+
 namespace vantor::platform::hid::sim {
 
 struct Interface {
@@ -21,8 +23,12 @@ namespace {
 
 class SimHandle final : public Handle {
  public:
-  SimHandle(std::shared_ptr<Interface> iface, std::shared_ptr<std::atomic<int>> counter)
-      : iface_(std::move(iface)), port_(iface_), counter_(std::move(counter)) {
+  SimHandle(std::shared_ptr<Interface> iface, std::shared_ptr<std::atomic<int>> counter,
+            std::shared_ptr<std::atomic<std::uint32_t>> silent_read_limit_ms)
+      : iface_(std::move(iface)),
+        port_(iface_),
+        counter_(std::move(counter)),
+        silent_read_limit_ms_(std::move(silent_read_limit_ms)) {
     ++*counter_;
   }
   ~SimHandle() override { --*counter_; }
@@ -61,6 +67,13 @@ class SimHandle final : public Handle {
         lock.lock();
         continue;
       }
+      if (const std::uint32_t limit = silent_read_limit_ms_->load()) {
+        lock.unlock();
+        DelayMs(limit);
+        lock.lock();
+        if (iface_->input.empty() || iface_->removed || cancelled_) return false;
+        break;
+      }
       iface_->cv.wait(lock);
     }
     const std::vector<std::uint8_t> report = std::move(iface_->input.front());
@@ -87,6 +100,7 @@ class SimHandle final : public Handle {
   std::shared_ptr<Interface> iface_;
   Port port_;
   std::shared_ptr<std::atomic<int>> counter_;
+  std::shared_ptr<std::atomic<std::uint32_t>> silent_read_limit_ms_;
   bool cancelled_ = false;  // guarded by iface_->mutex
 };
 
@@ -245,7 +259,7 @@ std::unique_ptr<Handle> Bus::Open(const std::string& path, OpenFailure* why) {
     failure = {OpenError::kAccessDenied, "permission denied: " + path};
   if (why) *why = failure;
   if (failure.kind != OpenError::kNone) return nullptr;
-  return std::make_unique<SimHandle>(std::move(iface), open_handles_);
+  return std::make_unique<SimHandle>(std::move(iface), open_handles_, silent_read_limit_ms_);
 }
 
 std::unique_ptr<Watch> Bus::WatchChanges(ChangeCallback callback, std::string* /*why*/) {

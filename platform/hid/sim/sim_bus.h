@@ -85,6 +85,13 @@ class Bus final : public Backend {
   std::unique_ptr<Watch> WatchChanges(ChangeCallback callback, std::string* why = nullptr) override;
   std::string PortOf(const std::string& path) override;
 
+  // A read that the device leaves without input (after its OnStarved) waits at most `ms` on the
+  // calling thread's clock and then fails, as a real read given a time-out would. 0 (the
+  // default): it waits until input comes, the interface is removed or the handle cancelled.
+  // Test fixtures on a virtual clock set it, so that a job stuck on a silent device fails at
+  // once instead of blocking the test.
+  void SetSilentReadLimit(std::uint32_t ms) { silent_read_limit_ms_->store(ms); }
+
   // Counters for tests and benchmarks.
   int list_calls() const;
   int open_calls() const;
@@ -104,6 +111,8 @@ class Bus final : public Backend {
   int list_calls_ = 0;
   int open_calls_ = 0;
   std::shared_ptr<std::atomic<int>> open_handles_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<std::uint32_t>> silent_read_limit_ms_ =
+      std::make_shared<std::atomic<std::uint32_t>>(0);
   friend class Port;
 };
 

@@ -1,0 +1,185 @@
+// The one job runner: every way a job ends, the outcome it gives and the reason the user is told,
+// taken from the outcome and never from the debug output.
+#include "device/job_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/hid/read_limit.h"
+#include "platform/hid/record.h"
+#include "tests/test_support.h"
+
+namespace vantor::test {
+namespace {
+
+using device::Result;
+
+struct EndCase {
+  const char* name;
+  sim::Faults faults;
+  sim::Identity identity = sim::Identity::kUpgrade;
+  bool read_only = false;
+  Result result;
+  Reason reason;
+  const char* text;    // the start of the reason's sentence; "" for none
+  const char* status;  // the status word afterwards ("" when none was set)
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+sim::Faults Faulty(void (*set)(sim::Faults&)) {
+  sim::Faults f;
+  set(f);
+  return f;
+}
+
+class JobEnds : public JobTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(JobEnds, TheOutcomeSaysHowAndWhy) {
+  const EndCase& c = GetParam();
+  auto controller = std::make_shared<sim::SimController>(bus_, c.identity, c.faults);
+  controller->Plug();
+  // Whatever the debug output says last must not change what the user is told.
+  platform::DebugOutput("a later, unrelated debug line\n");
+  const device::JobOutcome o = device::RunJob(downloader_, {c.read_only});
+  EXPECT_EQ(o.result, c.result);
+  EXPECT_EQ(o.error.reason, c.reason) << o.error.text;
+  EXPECT_EQ(o.error.text.rfind(c.text, 0), 0u) << o.error.text;
+  if (c.text[0] == '\0') {
+    EXPECT_EQ(o.error.text, "");
+  }
+  EXPECT_EQ(job_.strStatus.Get(), c.status);
+  EXPECT_EQ(o.path, controller->Path());
+  EXPECT_EQ(o.version_before.has_value(), c.result != Result::kReadFail);
+  EXPECT_EQ(o.version_after.has_value(), c.result == Result::kPass);
+  if (c.result == Result::kPass) {
+    EXPECT_EQ(*o.version_after, "0807.0605");
+    // The phases on the virtual clock: the 2 s pause and the queries, the 2,254 paced packets,
+    // the verification.
+    EXPECT_GE(o.phases.wait_ms, 2000);
+    EXPECT_GE(o.phases.transfer_ms, 10'000);
+    EXPECT_GT(o.phases.verify_ms, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnd, JobEnds,
+    ::testing::Values(
+        EndCase{
+            "pass", {}, sim::Identity::kUpgrade, false, Result::kPass, Reason::kNone, "", "PASS"},
+        EndCase{"switch",
+                {},
+                sim::Identity::kSwitch,
+                false,
+                Result::kSwitched,
+                Reason::kNone,
+                "",
+                "Downloading"},
+        EndCase{"version_read",
+                {},
+                sim::Identity::kUpgrade,
+                true,
+                Result::kVersionRead,
+                Reason::kNone,
+                "",
+                ""},
+        EndCase{"read_fail", Faulty([](sim::Faults& f) {
+                  f.reply_fault_on = sim::Command::kGetVersion;
+                  f.reply_fault = sim::ReplyFault::kMissing;
+                  f.when_starved = sim::Faults::Starved::kRepeatLast;
+                }),
+                sim::Identity::kUpgrade, true, Result::kReadFail, Reason::kNoReply,
+                "no Ver after Get Version: 4 reports read", ""},
+        EndCase{"no_ok", Faulty([](sim::Faults& f) {
+                  f.reply_fault_on = sim::Command::kBeginDownload;
+                  f.reply_fault = sim::ReplyFault::kMissing;
+                  f.when_starved = sim::Faults::Starved::kRepeatLast;
+                }),
+                sim::Identity::kUpgrade, false, Result::kFail, Reason::kNoReply,
+                "no OK after Begin Download: 4 reports read", "FAIL"},
+        EndCase{"write_fails", Faulty([](sim::Faults& f) { f.fail_write_at = 400; }),
+                sim::Identity::kUpgrade, false, Result::kFail, Reason::kWriteFailed,
+                "data packet not written at image offset ", "FAIL"},
+        EndCase{"corrupt_flash", Faulty([](sim::Faults& f) {
+                  f.corrupt_flash_at = 5000;
+                  f.when_starved = sim::Faults::Starved::kRepeatLast;
+                }),
+                sim::Identity::kUpgrade, false, Result::kFail, Reason::kChecksum,
+                "checksum readback differs at table byte ", "FAIL"},
+        EndCase{"silent_after_a_differing_payload", Faulty([](sim::Faults& f) {
+                  // The readback differs and the controller then falls silent: the fixture's
+                  // read limit ends the wait, and the verdict is the checksum's.
+                  f.corrupt_flash_at = 5000;
+                }),
+                sim::Identity::kUpgrade, false, Result::kFail, Reason::kChecksum,
+                "checksum readback differs at table byte ", "FAIL"},
+        EndCase{"pulled_mid_transfer", Faulty([](sim::Faults& f) { f.unplug_at_write = 400; }),
+                sim::Identity::kUpgrade, false, Result::kFail, Reason::kRemoved,
+                "the controller was unplugged: data packet not written at image offset ", "FAIL"}));
+
+TEST_F(JobTest, NoControllerIsCantOpen) {
+  const device::JobOutcome o = device::RunJob(downloader_);
+  EXPECT_EQ(o.result, Result::kCantOpen);
+  EXPECT_EQ(o.error.reason, Reason::kCantOpen);
+  EXPECT_EQ(o.error.text, "no controller found: 21 attempts of both identities");
+  EXPECT_EQ(o.path, "");
+}
+
+// A cancelled job has no verdict: it ends cancelled, and its status word stays as it was.
+TEST_F(JobTest, ACancelledJobEndsCancelledWithoutAVerdict) {
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade);
+  controller->Plug();
+  job_.SetStatus(STATUS_OK, TEXT_CONNECTED);
+  int pauses = 0;  // the hook is copied for every pause: the count lives out here
+  clock_.OnPause([this, &pauses](const platform::VirtualClock::Pause&) {
+    if (++pauses == 500) downloader_.Cancel();
+  });
+  const device::JobOutcome o = device::RunJob(downloader_);
+  EXPECT_EQ(o.result, Result::kCancelled);
+  EXPECT_EQ(o.error.reason, Reason::kCancelled);
+  EXPECT_EQ(job_.strStatus.Get(), "Connected");
+  EXPECT_FALSE(downloader_.IsOpen());
+  EXPECT_EQ(device::ResultText(o.result), "FAIL");
+}
+
+// A controller that sends nothing for the read limit: the job fails as silent.
+TEST_F(JobTest, TheReadLimitMakesASilentController) {
+  bus_.SetSilentReadLimit(0);
+  sim::Faults faults;
+  faults.silent_after_writes = 1000;
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade, faults);
+  controller->Plug();
+  platform::hid::ReadLimitBackend limited(bus_, std::chrono::milliseconds(50));
+  CDownloader downloader(limited, job_, g_TestFirmwareImage.bytes);
+  const device::JobOutcome o = device::RunJob(downloader, {false, &limited, nullptr});
+  EXPECT_EQ(o.result, Result::kFail);
+  EXPECT_EQ(o.error.reason, Reason::kSilent);
+  EXPECT_EQ(o.error.text, "the controller sent nothing for 0.05 s");
+}
+
+// A replay that parts from its recording says where, after the step that failed.
+TEST_F(JobTest, AReplayThatPartsFromItsRecordingSaysWhere) {
+  const std::string recording =
+      "{\"type\":\"device\",\"path\":\"\\\\\\\\?\\\\HID#VID_1D79&PID_05C5#x\",\"vendor_id\":7545,"
+      "\"product_id\":1477,\"usage_page\":12,\"usage\":1,\"input_report_length\":65,"
+      "\"output_report_length\":65}\n"
+      "{\"type\":\"write\",\"t_ms\":1,\"ok\":true,\"data\":\"00ff\"}\n";
+  std::string error;
+  auto parsed = platform::hid::ParseRecording(recording, &error);
+  ASSERT_TRUE(parsed) << error;
+  platform::hid::ReplayBackend replay(std::move(*parsed), {});
+  CDownloader downloader(replay, job_, g_TestFirmwareImage.bytes);
+  const device::JobOutcome o = device::RunJob(downloader, {false, nullptr, &replay});
+  EXPECT_EQ(o.result, Result::kFail);
+  EXPECT_EQ(o.error.reason, Reason::kReplay);
+  EXPECT_NE(o.error.text.find("; replay: write 1 (line 2) differs from the recording"),
+            std::string::npos)
+      << o.error.text;
+}
+
+}  // namespace
+}  // namespace vantor::test
