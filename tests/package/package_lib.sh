@@ -48,6 +48,7 @@ check_files() {
         /usr/lib/udev/rules.d/70-vantor.rules
         /usr/lib/systemd/system/vantor-flash-station.service
         /usr/lib/sysusers.d/vantor-flash.conf
+        /usr/share/vantor-flash/station-log-1.schema.json
         /usr/share/man/man1/vantor-flash.1.gz
         /usr/share/bash-completion/completions/vantor-flash
       )
