@@ -165,141 +165,177 @@ std::string Heading(const OptionRow& row) {
   return heading + std::string(row.name) + std::string(row.value);
 }
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
-  Options o;
-  bool have_replay = false, have_record = false, have_timeout = false, have_path = false,
-       have_jobs = false, have_count = false, have_log = false, have_record_dir = false;
-  auto fail = [error](std::string why) -> std::optional<Options> {
-    *error = std::move(why);
-    return std::nullopt;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> attached;  // the value of --name=value
-    if (name.rfind("--", 0) == 0) {
-      if (const auto eq = name.find('='); eq != std::string::npos) {
-        attached = name.substr(eq + 1);
-        name.resize(eq);
-      }
-    }
-    const OptionRow* row = FindOption(name);
-    if (!row) {
-      if (name.size() > 1 && name[0] == '-') return fail("unknown option " + name);
-      return fail("unexpected argument " + name);
-    }
-    if (attached && row->value.empty()) return fail(name + " takes no value");
-    // The value of an option that takes one: attached, or the next argument unless that is
-    // itself an option (a forgotten value must not swallow the next option).
-    auto value = [&](const char* what, std::string& out) -> bool {
-      if (attached) {
-        out = *attached;
-      } else if (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
-        out = args[++i];
-      } else if (i + 1 < args.size()) {
-        *error = name + " needs " + what + ", not the option " + args[i + 1];
-        return false;
-      } else {
-        *error = name + " needs " + what;
-        return false;
-      }
-      if (out.empty()) {
-        *error = name + " needs " + what;
-        return false;
-      }
-      return true;
-    };
-    auto once = [&](bool& seen) {
-      if (seen) *error = name + " is given twice";
-      const bool first = !seen;
-      seen = true;
-      return first;
-    };
-    auto number = [&](bool& seen, int max, int* out) -> bool {
-      std::string text;
-      if (!once(seen) || !value("a number", text)) return false;
-      if (ParseNumber(text, max, out)) return true;
-      *error =
-          name + " " + text + ": a whole number from 1 to " + std::to_string(max) + " expected";
-      return false;
-    };
+namespace {
 
+// Which options that take a value were given, so that none is given twice.
+struct Seen {
+  bool replay = false, record = false, timeout = false, path = false, jobs = false, count = false,
+       log = false, record_dir = false;
+};
+
+// Reads the arguments one option at a time into an Options.
+class Parser {
+ public:
+  Parser(const std::vector<std::string>& args, std::string* error) : args_(args), error_(error) {}
+
+  // False with the error when an argument is wrong.
+  bool ReadAll() {
+    for (i_ = 0; i_ < args_.size(); ++i_)
+      if (!ReadOne()) return false;
+    return true;
+  }
+  const Options& options() const { return o_; }
+  const Seen& seen() const { return seen_; }
+
+ private:
+  bool Fail(std::string why) {
+    *error_ = std::move(why);
+    return false;
+  }
+
+  // The value of an option that takes one: attached, or the next argument unless that is itself
+  // an option (a forgotten value must not swallow the next option).
+  bool Value(const char* what, std::string& out) {
+    if (attached_) {
+      out = *attached_;
+    } else if (i_ + 1 < args_.size() && !(args_[i_ + 1].size() > 1 && args_[i_ + 1][0] == '-')) {
+      out = args_[++i_];
+    } else if (i_ + 1 < args_.size()) {
+      return Fail(name_ + " needs " + what + ", not the option " + args_[i_ + 1]);
+    } else {
+      return Fail(name_ + " needs " + what);
+    }
+    if (out.empty()) return Fail(name_ + " needs " + what);
+    return true;
+  }
+
+  bool Once(bool& seen) {
+    if (seen) return Fail(name_ + " is given twice");
+    seen = true;
+    return true;
+  }
+
+  bool Number(bool& seen, int max, int* out) {
+    std::string text;
+    if (!Once(seen) || !Value("a number", text)) return false;
+    if (ParseNumber(text, max, out)) return true;
+    return Fail(name_ + " " + text + ": a whole number from 1 to " + std::to_string(max) +
+                " expected");
+  }
+
+  bool Simulate() {
+    o_.simulate = true;
+    if (!attached_) return true;
+    const std::string& value = *attached_;
+    if (value == "switch") {
+      o_.simulate_switch = true;
+    } else if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
+      if (!ParseNumber(value, kMaxControllers, &o_.simulate_count))
+        return Fail("--simulate=" + value + ": a number of controllers from 1 to " +
+                    std::to_string(kMaxControllers) + " expected");
+    } else if (value != "upgrade") {
+      return Fail("--simulate=" + value +
+                  ": the start identity is upgrade or switch (or, with --station, a number of "
+                  "controllers)");
+    }
+    return true;
+  }
+
+  bool ReadOne() {
+    name_ = args_[i_];
+    attached_.reset();  // the value of --name=value
+    if (name_.rfind("--", 0) == 0) {
+      if (const auto eq = name_.find('='); eq != std::string::npos) {
+        attached_ = name_.substr(eq + 1);
+        name_.resize(eq);
+      }
+    }
+    const OptionRow* row = FindOption(name_);
+    if (!row) {
+      if (name_.size() > 1 && name_[0] == '-') return Fail("unknown option " + name_);
+      return Fail("unexpected argument " + name_);
+    }
+    if (attached_ && row->value.empty()) return Fail(name_ + " takes no value");
     // By the option's long name, whichever name was typed.
     const std::string_view option = row->name;
-    if (option == "--simulate") {
-      o.simulate = true;
-      if (attached) {
-        if (*attached == "switch") {
-          o.simulate_switch = true;
-        } else if (!attached->empty() && std::isdigit(static_cast<unsigned char>((*attached)[0]))) {
-          if (!ParseNumber(*attached, kMaxControllers, &o.simulate_count))
-            return fail("--simulate=" + *attached + ": a number of controllers from 1 to " +
-                        std::to_string(kMaxControllers) + " expected");
-        } else if (*attached != "upgrade") {
-          return fail("--simulate=" + *attached +
-                      ": the start identity is upgrade or switch (or, with --station, a number "
-                      "of controllers)");
-        }
-      }
-    } else if (option == "--replay") {
-      if (!once(have_replay) || !value("a file name", o.replay)) return std::nullopt;
-    } else if (option == "--record") {
-      if (!once(have_record) || !value("a file name", o.record)) return std::nullopt;
-    } else if (option == "--path") {
-      if (!once(have_path) || !value("an interface path", o.path)) return std::nullopt;
-    } else if (option == "--timeout") {
+    if (option == "--simulate") return Simulate();
+    if (option == "--replay") return Once(seen_.replay) && Value("a file name", o_.replay);
+    if (option == "--record") return Once(seen_.record) && Value("a file name", o_.record);
+    if (option == "--path") return Once(seen_.path) && Value("an interface path", o_.path);
+    if (option == "--timeout") {
       std::string text;
-      if (!once(have_timeout) || !value("a number of seconds", text)) return std::nullopt;
-      if (!ParseSeconds(text, &o.timeout_s))
-        return fail("--timeout " + text + ": a number of seconds above 0 expected");
-    } else if (option == "--station") {
-      o.station = true;
-    } else if (option == "--jobs") {
-      if (!number(have_jobs, kMaxControllers, &o.jobs)) return std::nullopt;
-    } else if (option == "--count") {
-      if (!number(have_count, kMaxCount, &o.count)) return std::nullopt;
-    } else if (option == "--log") {
-      if (!once(have_log) || !value("a file name", o.log)) return std::nullopt;
-    } else if (option == "--record-dir") {
-      if (!once(have_record_dir) || !value("a directory", o.record_dir)) return std::nullopt;
-    } else if (option == "--journal") {
-      o.journal = true;
-    } else if (option == "--version-only") {
-      o.version_only = true;
-    } else if (option == "--list") {
-      o.list = true;
-    } else if (option == "--verbose") {
-      o.verbose = true;
-    } else if (option == "--version") {
-      o.version = true;
-    } else if (option == "--help") {
-      o.help = true;
+      if (!Once(seen_.timeout) || !Value("a number of seconds", text)) return false;
+      if (!ParseSeconds(text, &o_.timeout_s))
+        return Fail("--timeout " + text + ": a number of seconds above 0 expected");
+      return true;
     }
+    if (option == "--jobs") return Number(seen_.jobs, kMaxControllers, &o_.jobs);
+    if (option == "--count") return Number(seen_.count, kMaxCount, &o_.count);
+    if (option == "--log") return Once(seen_.log) && Value("a file name", o_.log);
+    if (option == "--record-dir")
+      return Once(seen_.record_dir) && Value("a directory", o_.record_dir);
+    const std::pair<std::string_view, bool Options::*> flags[] = {
+        {"--station", &Options::station},
+        {"--journal", &Options::journal},
+        {"--version-only", &Options::version_only},
+        {"--list", &Options::list},
+        {"--verbose", &Options::verbose},
+        {"--version", &Options::version},
+        {"--help", &Options::help}};
+    for (const auto& [flag, member] : flags)
+      if (option == flag) o_.*member = true;
+    return true;
   }
-  if (o.help || o.version) return o;
-  if (o.simulate && have_replay) return fail("--simulate and --replay exclude each other");
-  if (o.list && have_record) return fail("--list records nothing: leave out --record");
-  if (o.list && o.version_only) return fail("--list runs no job: leave out --version-only");
-  if (o.list && have_timeout) return fail("--list waits for nothing: leave out --timeout");
-  if (o.list && have_path) return fail("--list shows every interface: leave out --path");
+
+  const std::vector<std::string>& args_;
+  std::string* error_;
+  std::size_t i_ = 0;
+  std::string name_;
+  std::optional<std::string> attached_;
+  Options o_;
+  Seen seen_;
+};
+
+// What the options given together cannot mean; empty when they go together.
+std::string Conflict(const Options& o, const Seen& seen) {
+  if (o.simulate && seen.replay) return "--simulate and --replay exclude each other";
+  if (o.list && seen.record) return "--list records nothing: leave out --record";
+  if (o.list && o.version_only) return "--list runs no job: leave out --version-only";
+  if (o.list && seen.timeout) return "--list waits for nothing: leave out --timeout";
+  if (o.list && seen.path) return "--list shows every interface: leave out --path";
   if (o.station) {
-    if (o.list) return fail("--list runs no job: leave out --station");
-    if (have_replay) return fail("--station runs no recording: a recording holds one controller");
-    if (have_record)
-      return fail("--station records one file per job: use --record-dir DIR, not --record");
-    if (o.version_only) return fail("--station upgrades: leave out --version-only");
-    if (have_path) return fail("--station takes every controller: leave out --path");
+    if (o.list) return "--list runs no job: leave out --station";
+    if (seen.replay) return "--station runs no recording: a recording holds one controller";
+    if (seen.record)
+      return "--station records one file per job: use --record-dir DIR, not --record";
+    if (o.version_only) return "--station upgrades: leave out --version-only";
+    if (seen.path) return "--station takes every controller: leave out --path";
     if (o.simulate && o.simulate_count == 0)
-      return fail("--station --simulate needs the number of controllers: --simulate=N");
-  } else {
-    if (o.simulate_count > 0)
-      return fail("--simulate=" + std::to_string(o.simulate_count) +
-                  " needs --station (one simulated controller: --simulate)");
-    for (const auto& [seen, option] : {std::pair{have_jobs, "--jobs"},
-                                       {have_count, "--count"},
-                                       {have_log, "--log"},
-                                       {have_record_dir, "--record-dir"},
-                                       {o.journal, "--journal"}})
-      if (seen) return fail(std::string(option) + " needs --station");
+      return "--station --simulate needs the number of controllers: --simulate=N";
+    return {};
+  }
+  if (o.simulate_count > 0)
+    return "--simulate=" + std::to_string(o.simulate_count) +
+           " needs --station (one simulated controller: --simulate)";
+  for (const auto& [given, option] : {std::pair{seen.jobs, "--jobs"},
+                                      {seen.count, "--count"},
+                                      {seen.log, "--log"},
+                                      {seen.record_dir, "--record-dir"},
+                                      {o.journal, "--journal"}})
+    if (given) return std::string(option) + " needs --station";
+  return {};
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
+  Parser parser(args, error);
+  if (!parser.ReadAll()) return std::nullopt;
+  const Options& o = parser.options();
+  if (o.help || o.version) return o;
+  if (std::string why = Conflict(o, parser.seen()); !why.empty()) {
+    *error = std::move(why);
+    return std::nullopt;
   }
   return o;
 }

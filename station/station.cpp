@@ -388,13 +388,7 @@ void Station::CancelJobs() {
     if (p->job) p->job->Cancel();
 }
 
-RunEnd Station::Run(const std::function<void()>& started) {
-  end_ = RunEnd{};
-  std::string error;
-  if (!Prepare(&error)) {
-    end_.error = error;
-    return end_;
-  }
+std::unique_ptr<platform::hid::Watch> Station::Watch() {
   auto on_change = [this](platform::hid::Change change, const std::string& path) {
     const auto identity = IdentityOfPath(path);
     if (!identity) return;
@@ -417,75 +411,36 @@ RunEnd Station::Run(const std::function<void()>& started) {
   // from the watch is no new attachment).
   if (const auto list = backend_.ListInterfaces())
     for (const std::string& path : *list) on_change(platform::hid::Change::kArrival, path);
-  if (started) started();
+  return watch;
+}
 
-  const auto timeout = std::chrono::duration_cast<SteadyClock::duration>(
-      std::chrono::duration<double>(settings_.timeout_s));
-  SteadyClock::time_point last_activity = SteadyClock::now();
-  SteadyClock::time_point next_tick = SteadyClock::now();
-  bool count_reached = false;
-  bool cancelled = false;
-  for (;;) {
-    std::deque<Event> events;
-    {
-      std::unique_lock lock(mutex_);
-      auto until = SteadyClock::time_point::max();
-      if (settings_.tick_ms > 0) until = next_tick;
-      if (settings_.timeout_s > 0 && scheduler_.Idle())
-        until = std::min(until, last_activity + timeout);
-      auto woken = [&] { return !events_.empty(); };
-      if (until == SteadyClock::time_point::max())
-        cv_.wait(lock, woken);
-      else
-        cv_.wait_until(lock, until, woken);
-      events.swap(events_);
-    }
-    for (Event& e : events) {
-      switch (e.kind) {
-        case Event::Kind::kArrival:
-          OnArrival(e.path, e.port, e.identity);
-          last_activity = SteadyClock::now();
-          break;
-        case Event::Kind::kRemoval:
-          OnRemoval(e.path);
-          break;
-        case Event::Kind::kEnded:
-          OnEnded(e.port, std::move(e.outcome));
-          last_activity = SteadyClock::now();
-          break;
-        case Event::Kind::kStopTaking:
-          scheduler_.StopTaking();
-          break;
-        case Event::Kind::kCancel:
-          if (!cancelled) {
-            cancelled = true;
-            scheduler_.StopTaking();
-            CancelJobs();
-          }
-          break;
-      }
-    }
-    if (settings_.count > 0 && ended_ >= settings_.count && !count_reached) {
-      count_reached = true;
+void Station::Handle(Event& e) {
+  switch (e.kind) {
+    case Event::Kind::kArrival:
+      OnArrival(e.path, e.port, e.identity);
+      last_activity_ = std::chrono::steady_clock::now();
+      break;
+    case Event::Kind::kRemoval:
+      OnRemoval(e.path);
+      break;
+    case Event::Kind::kEnded:
+      OnEnded(e.port, std::move(e.outcome));
+      last_activity_ = std::chrono::steady_clock::now();
+      break;
+    case Event::Kind::kStopTaking:
       scheduler_.StopTaking();
-    }
-    if (!cancelled)
-      for (const std::string& port : scheduler_.Next()) StartJob(port);
-    if (settings_.tick_ms > 0 && SteadyClock::now() >= next_tick) {
-      if (observer_) observer_->OnTick();
-      next_tick = SteadyClock::now() + std::chrono::milliseconds(settings_.tick_ms);
-    }
-    if (scheduler_.Idle()) {
-      if (cancelled || !scheduler_.Taking()) break;
-      if (settings_.timeout_s > 0 && SteadyClock::now() >= last_activity + timeout) {
-        end_.timed_out = true;
-        break;
+      break;
+    case Event::Kind::kCancel:
+      if (!cancelled_) {
+        cancelled_ = true;
+        scheduler_.StopTaking();
+        CancelJobs();
       }
-    }
+      break;
   }
-  watch.reset();
+}
 
-  // Controllers that left for their switch and did not come back.
+void Station::EndAwaitingReturns() {
   for (const std::string& port : scheduler_.AwaitingReturn()) {
     Port& p = *ports_.at(port);
     Record record = p.record;
@@ -494,13 +449,67 @@ RunEnd Station::Run(const std::function<void()>& started) {
     record.seconds = SecondsSince(p.started);
     End(p, std::move(record));
   }
+}
+
+RunEnd Station::Run(const std::function<void()>& started) {
+  end_ = RunEnd{};
+  std::string error;
+  if (!Prepare(&error)) {
+    end_.error = error;
+    return end_;
+  }
+  auto watch = Watch();
+  if (started) started();
+
+  const auto timeout = std::chrono::duration_cast<SteadyClock::duration>(
+      std::chrono::duration<double>(settings_.timeout_s));
+  last_activity_ = SteadyClock::now();
+  SteadyClock::time_point next_tick = SteadyClock::now();
+  bool count_reached = false;
+  for (;;) {
+    std::deque<Event> events;
+    {
+      std::unique_lock lock(mutex_);
+      auto until = SteadyClock::time_point::max();
+      if (settings_.tick_ms > 0) until = next_tick;
+      if (settings_.timeout_s > 0 && scheduler_.Idle())
+        until = std::min(until, last_activity_ + timeout);
+      auto woken = [&] { return !events_.empty(); };
+      if (until == SteadyClock::time_point::max())
+        cv_.wait(lock, woken);
+      else
+        cv_.wait_until(lock, until, woken);
+      events.swap(events_);
+    }
+    for (Event& e : events) Handle(e);
+    if (settings_.count > 0 && ended_ >= settings_.count && !count_reached) {
+      count_reached = true;
+      scheduler_.StopTaking();
+    }
+    if (!cancelled_)
+      for (const std::string& port : scheduler_.Next()) StartJob(port);
+    if (settings_.tick_ms > 0 && SteadyClock::now() >= next_tick) {
+      if (observer_) observer_->OnTick();
+      next_tick = SteadyClock::now() + std::chrono::milliseconds(settings_.tick_ms);
+    }
+    if (scheduler_.Idle()) {
+      if (cancelled_ || !scheduler_.Taking()) break;
+      if (settings_.timeout_s > 0 && SteadyClock::now() >= last_activity_ + timeout) {
+        end_.timed_out = true;
+        break;
+      }
+    }
+  }
+  watch.reset();
+
+  // Controllers that left for their switch and did not come back.
+  EndAwaitingReturns();
   if (settings_.tick_ms > 0 && observer_) observer_->OnTick();
-  std::string why;
-  if (!log_.Close(&why) && !end_.log_failed) {
-    Problem("the log " + settings_.log + " could not be written: " + why);
+  if (!log_.Close(&error) && !end_.log_failed) {
+    Problem("the log " + settings_.log + " could not be written: " + error);
     end_.log_failed = true;
   }
-  end_.cancelled = cancelled;
+  end_.cancelled = cancelled_;
   return end_;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -163,6 +164,11 @@ class Station {
   struct Event;
   struct Port;
   void Post(Event event);
+  // Starts hearing of arrivals and removals, and takes the controllers attached already.
+  std::unique_ptr<platform::hid::Watch> Watch();
+  void Handle(Event& event);
+  // Ends as FAIL the controllers that left for their switch and did not come back.
+  void EndAwaitingReturns();
   void OnArrival(const std::string& path, const std::string& port, Identity identity);
   void OnRemoval(const std::string& path);
   void OnEnded(const std::string& port, device::JobOutcome outcome);
@@ -197,6 +203,8 @@ class Station {
   LogWriter log_;
   RunEnd end_;
   int ended_ = 0;
+  bool cancelled_ = false;
+  std::chrono::steady_clock::time_point last_activity_;
   bool journal_failed_ = false;
 };
 

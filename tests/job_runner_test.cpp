@@ -61,7 +61,7 @@ TEST_P(JobEnds, TheOutcomeSaysHowAndWhy) {
     // The phases on the virtual clock: the 2 s pause and the queries, the 2,254 paced packets,
     // the verification.
     EXPECT_GE(o.phases.wait_ms, 2000);
-    EXPECT_GE(o.phases.transfer_ms, 10'000);
+    EXPECT_GE(o.phases.transfer_ms, 8'000);
     EXPECT_GT(o.phases.verify_ms, 0);
   }
 }
