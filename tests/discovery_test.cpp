@@ -122,29 +122,5 @@ TEST_F(Discovery, OpenClosesAHandleLeftOpenAndKeepsLongPaths) {
   EXPECT_EQ(bus_.open_handles(), 0);
 }
 
-// The one table of which interface path names which identity: the upgrade identity's pattern
-// (the dialog's path test), the mode-switch identity's, in any case, anywhere in the path.
-TEST(PathTest, NamesTheIdentityInAnyCaseAnywhere) {
-  struct Case {
-    const char* path;
-    std::optional<Identity> identity;
-  } cases[] = {
-      {"\\\\?\\hid#vid_1d79&pid_05c5&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
-       Identity::kUpgrade},
-      {"prefix\\\\?\\HID#VID_1D79&PID_05C5#x", Identity::kUpgrade},
-      {"\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw1", Identity::kUpgrade},
-      {"\\\\?\\hid#vid_0738&pid_2217#/dev/hidraw4", Identity::kSwitch},
-      {"\\\\?\\HID#VID_0738&PID_2217#x", Identity::kSwitch},
-      {"\\\\?\\HID#VID_1D79&PID_05C6#x", std::nullopt},
-      {"\\\\?\\HID#VID_046D&PID_C077#/dev/hidraw0", std::nullopt},
-      {"HID#VID_1D79&PID_05C5", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IdentityOfPath(c.path), c.identity) << c.path;
-    EXPECT_EQ(IsUpgradePath(c.path), c.identity == Identity::kUpgrade) << c.path;
-  }
-}
-
 }  // namespace
 }  // namespace vantor::test

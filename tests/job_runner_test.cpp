@@ -181,5 +181,32 @@ TEST_F(JobTest, AReplayThatPartsFromItsRecordingSaysWhere) {
       << o.error.text;
 }
 
+// A read that gets nothing for the limit is cut off: the job fails, and Expired says why.
+TEST_F(JobTest, ASilentControllerEndsTheJobAfterTheReadLimit) {
+  bus_.SetSilentReadLimit(0);  // the read waits, as on a real device without a time-out
+  sim::Faults faults;
+  faults.silent_after_writes = 1000;
+  faults.when_starved = sim::Faults::Starved::kWait;
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade, faults);
+  controller->Plug();
+  platform::hid::ReadLimitBackend limited(bus_, std::chrono::milliseconds(100));
+  CDownloader downloader(limited, g_TestFirmwareImage.bytes);
+  ASSERT_TRUE(vantor::Open(downloader));
+  FirmwareVersion v{};
+  EXPECT_FALSE(downloader.Download(false, v));
+  EXPECT_TRUE(limited.Expired());
+}
+
+TEST_F(JobTest, AnAnsweringControllerNeverMeetsTheReadLimit) {
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade);
+  controller->Plug();
+  platform::hid::ReadLimitBackend limited(bus_, std::chrono::milliseconds(2000));
+  CDownloader downloader(limited, g_TestFirmwareImage.bytes);
+  ASSERT_TRUE(vantor::Open(downloader));
+  FirmwareVersion v{};
+  EXPECT_TRUE(downloader.Download(false, v));
+  EXPECT_FALSE(limited.Expired());
+}
+
 }  // namespace
 }  // namespace vantor::test

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/files.h"
 #include "platform/hid/jsonl.h"
 #include "platform/hid/record.h"
 #include "tests/test_support.h"
@@ -239,6 +240,93 @@ TEST(RecordingParser, EscapedPathsRoundTrip) {
   ASSERT_TRUE(rec) << error;
   EXPECT_EQ(rec->path, path);
   EXPECT_EQ(rec->caps.OutputReportByteLength, 32);
+}
+
+namespace fs = std::filesystem;
+
+class ReplayFiles : public ::testing::Test {
+ protected:
+  ReplayFiles() {
+    dir_ =
+        fs::temp_directory_path() /
+        ("vantor-cli-parts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  ~ReplayFiles() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  fs::path dir_;
+};
+
+constexpr const char* kDeviceLine =
+    "{\"type\":\"device\",\"path\":\"p\",\"vendor_id\":7545,\"product_id\":1477,\"usage_page\":12,"
+    "\"usage\":1,\"input_report_length\":65,\"output_report_length\":65}\n";
+
+TEST_F(ReplayFiles, RefusedWithTheReason) {
+  std::string error;
+  EXPECT_TRUE(cli::LoadReplayFile(Write("ok.jsonl", kDeviceLine), &error)) << error;
+
+  std::string other = kDeviceLine;
+  other.replace(other.find("1477"), 4, "1478");
+  struct Case {
+    std::string path;
+    std::size_t max_bytes;
+    std::string message;  // part of the error
+  };
+  const Case cases[] = {
+      {Write("big.jsonl", std::string(kDeviceLine) + std::string(200, ' ')), 100, "file too large"},
+      {dir_.string(), cli::kMaxReplayBytes, "is a directory"},
+      {(dir_ / "missing").string(), cli::kMaxReplayBytes, "missing: "},
+      {Write("empty.jsonl", ""), cli::kMaxReplayBytes, "no device line"},
+      {Write("other.jsonl", other), cli::kMaxReplayBytes,
+       "matches neither identity: product_id 1478"},
+      // A parse error quoting the file's own text carries no control character.
+      {Write("esc.jsonl", std::string(kDeviceLine) + "{\"type\":\"\\u001b[2J\"}\n"),
+       cli::kMaxReplayBytes, "\\x1b[2J"},
+  };
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_FALSE(cli::LoadReplayFile(c.path, &error, c.max_bytes)) << c.path;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+  }
+}
+
+TEST_F(ReplayFiles, SameFileSeesThroughSpellingsAndLinks) {
+  const std::string a = Write("a.jsonl", kDeviceLine);
+  EXPECT_TRUE(cli::SameFile(a, (dir_ / "." / "a.jsonl").string()));
+  fs::create_hard_link(a, dir_ / "hard.jsonl");
+  EXPECT_TRUE(cli::SameFile(a, (dir_ / "hard.jsonl").string()));
+  // Symbolic links need a privilege on Windows (and are missing under Wine): checked where they
+  // can be made.
+  std::error_code no_links;
+  fs::create_symlink(a, dir_ / "soft.jsonl", no_links);
+  if (!no_links) {
+    EXPECT_TRUE(cli::SameFile((dir_ / "soft.jsonl").string(), a));
+  }
+  EXPECT_FALSE(cli::SameFile(a, Write("b.jsonl", kDeviceLine)));
+  // A file that does not exist yet is the same as itself, spelled otherwise.
+  EXPECT_TRUE(
+      cli::SameFile((dir_ / "new.jsonl").string(), (dir_ / "x" / ".." / "new.jsonl").string()));
+}
+
+// A recording whose file cannot take the lines says why; the job goes on regardless.
+TEST_F(JobTest, ARecordingThatCannotBeWrittenSaysWhy) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full here";
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade);
+  controller->Plug();
+  platform::hid::RecordingBackend recorder(bus_, full);
+  CDownloader downloader(recorder, g_TestFirmwareImage.bytes);
+  ASSERT_TRUE(vantor::Open(downloader));
+  FirmwareVersion v{};
+  EXPECT_TRUE(downloader.Download(false, v));
+  EXPECT_EQ(recorder.failure(), "No space left on device");
+  std::fclose(full);
 }
 
 }  // namespace
