@@ -200,3 +200,106 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
 
 }  // namespace
 }  // namespace vantor::station
+
+namespace vantor::station {
+namespace {
+
+// A job that notes when the station cancelled it.
+class NotingCancel final : public PortJob {
+ public:
+  NotingCancel(std::unique_ptr<PortJob> job, std::atomic<bool>& cancelled)
+      : job_(std::move(job)), cancelled_(cancelled) {}
+  device::JobOutcome Run() override { return job_->Run(); }
+  void Cancel() override {
+    job_->Cancel();
+    cancelled_ = true;
+  }
+  Progress Now() const override { return job_->Now(); }
+
+ private:
+  std::unique_ptr<PortJob> job_;
+  std::atomic<bool>& cancelled_;
+};
+
+// Jobs on virtual clocks of their own, counted per port.
+struct VirtualJobs {
+  std::mutex mutex;
+  std::map<std::string, int> per_port;
+  std::vector<std::unique_ptr<platform::VirtualClock>> clocks;
+  std::function<void(platform::VirtualClock&)> on_clock;  // called for each new job's clock
+  std::atomic<bool> cancelled{false};                     // the station cancelled a job
+
+  JobFactory Factory() {
+    return [this](platform::hid::Backend& backend, const device::JobOptions& options) {
+      const auto list = backend.ListInterfaces();
+      std::lock_guard lock(mutex);
+      ++per_port[list && !list->empty() ? backend.PortOf(list->front()) : "?"];
+      auto& clock = *clocks.emplace_back(std::make_unique<platform::VirtualClock>());
+      if (on_clock) on_clock(clock);
+      return std::make_unique<NotingCancel>(MakeEngineJob(backend, options, {}, {}, clock),
+                                            cancelled);
+    };
+  }
+};
+
+bool HoldsTheImage(const sim::SimController& c) {
+  return c.Inspect([](const sim::ControllerModel& m) { return m.FileIsOKReceived(); });
+}
+
+// Controllers attached before the station starts are taken, each once.
+TEST(StationWithSimulatedControllers, TakesTheControllersAttachedAlready) {
+  platform::hid::sim::Bus bus;
+  std::vector<std::shared_ptr<sim::SimController>> c;
+  for (int i = 0; i < 3; ++i) {
+    c.push_back(std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade));
+    c.back()->Plug();
+  }
+  VirtualJobs jobs;
+  Settings settings;
+  settings.count = 3;
+  Station station(bus, settings, jobs.Factory());
+  const RunEnd end = station.Run();
+  EXPECT_EQ(end.passed, 3);
+  EXPECT_EQ(end.arrived, 3);
+  EXPECT_EQ(jobs.per_port, (std::map<std::string, int>{{"sim-1", 1}, {"sim-2", 1}, {"sim-3", 1}}));
+  for (const auto& controller : c) EXPECT_TRUE(HoldsTheImage(*controller));
+}
+
+// A station that goes away in the middle of a transfer (killed: it says nothing more to the
+// controller) leaves the controller in its upgrade mode; the next station on the same bus takes
+// it as attached and upgrades it.
+TEST(StationWithSimulatedControllers, TheNextStationUpgradesWhatAKilledOneLeftHalfDone) {
+  platform::hid::sim::Bus bus;
+  auto controller = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
+  controller->Plug();
+  {
+    VirtualJobs jobs;
+    std::atomic<Station*> first{nullptr};
+    auto pauses = std::make_shared<std::atomic<int>>(0);
+    jobs.on_clock = [&, pauses](platform::VirtualClock& clock) {
+      clock.OnPause([&, pauses](const platform::VirtualClock::Pause&) {
+        if (++*pauses != 1000) return;  // in the middle of the transfer
+        // The job stands still until the station has cancelled it, as a killed one would.
+        first.load()->CancelAll();
+        for (int i = 0; i < 10'000 && !jobs.cancelled; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    };
+    Station station(bus, Settings{}, jobs.Factory());
+    first = &station;
+    const RunEnd end = station.Run();
+    EXPECT_TRUE(end.cancelled);
+    EXPECT_FALSE(HoldsTheImage(*controller));
+  }
+  ASSERT_TRUE(controller->Plugged());
+  VirtualJobs jobs;
+  Settings settings;
+  settings.count = 1;
+  Station next(bus, settings, jobs.Factory());
+  const RunEnd end = next.Run();
+  EXPECT_EQ(end.passed, 1);
+  EXPECT_TRUE(HoldsTheImage(*controller));
+}
+
+}  // namespace
+}  // namespace vantor::station
