@@ -289,10 +289,12 @@ void Station::StartJob(const std::string& port) {
     backend = p.read_limit.get();
     options.read_limit = p.read_limit.get();
   }
+  // Counted as running from before its job is made: whoever the factory tells of a job sees it
+  // running.
+  running_.fetch_add(1);
   p.job = make_job_ ? make_job_(*backend, options)
                     : MakeEngineJob(*backend, options, settings_.debug, port);
   PortJob* job = p.job.get();
-  running_.fetch_add(1);
   p.thread = std::thread([this, job, port] {
     Event e;
     e.kind = Event::Kind::kEnded;
