@@ -221,6 +221,7 @@ StationRun RunStation(std::span<const ControllerPlan> plans, std::chrono::millis
   auto ended = records.Take();
   for (const auto& c : controllers) {
     Verdict v;
+    v.port = c->Port();
     const auto it = ended.find(c->Port());
     if (it != ended.end() && it->second.size() == 1) {
       const station::Record& r = it->second.front();
@@ -257,8 +258,7 @@ std::vector<std::string> CheckRun(std::uint64_t run, int controllers, Tally& tal
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const ControllerPlan& plan = plans[i];
     const Verdict& v = together.verdicts[i];
-    const std::string who = "controller " + std::to_string(i + 1) + " (sim-" +
-                            std::to_string(i + 1) + ", " +
+    const std::string who = "controller " + std::to_string(i + 1) + " (" + v.port + ", " +
                             (plan.description.empty() ? "no fault" : plan.description) + "): ";
     ++tally.controllers;
     if (plan.mode_switch) ++tally.switched;

@@ -41,9 +41,10 @@ std::vector<ControllerPlan> PlanRun(std::uint64_t run, int controllers);
 
 // How one controller ended.
 struct Verdict {
+  std::string port;
   bool ended = false;  // the station wrote its record
   bool pass = false;
-  std::string reason;  // the record's reason word; empty on PASS
+  std::string reason;  // the record's reason word and sentence; empty on PASS
   // The device's truth: its flash (after a switch, its successor's) holds the image and
   // FileIsOK arrived.
   bool truth = false;
