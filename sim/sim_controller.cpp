@@ -47,7 +47,7 @@ bool SimController::OnWrite(platform::hid::sim::Port& port, std::span<const std:
   if (out.unplug) port.Unplug();
   if (out.switch_to_upgrade && reenumerate_) {
     port.Unplug();
-    auto next = std::make_shared<SimController>(bus_, Identity::kUpgrade, Faults{}, port_);
+    auto next = std::make_shared<SimController>(bus_, Identity::kUpgrade, successor_faults_, port_);
     {
       std::lock_guard lock(mutex_);
       successor_ = next;

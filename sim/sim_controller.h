@@ -28,6 +28,9 @@ class SimController final : public platform::hid::sim::Peer,
 
   // Whether a mode-switch controller comes back as the upgrade interface after Begin Download.
   void set_reenumerate(bool on) { reenumerate_ = on; }
+  // The faults of the upgrade-identity controller that comes back after a mode switch (none by
+  // default). Set it before the controller is plugged in.
+  void set_successor_faults(const Faults& faults) { successor_faults_ = faults; }
   // The upgrade-identity controller that replaced this one after a mode switch, if any.
   std::shared_ptr<SimController> successor() const;
 
@@ -50,6 +53,7 @@ class SimController final : public platform::hid::sim::Peer,
   std::string path_;
   const std::string port_;
   bool reenumerate_ = true;
+  Faults successor_faults_;
   std::shared_ptr<SimController> successor_;
 };
 

@@ -3,10 +3,22 @@
 //
 // VANTOR_CAMPAIGN_JOBS sets the number of jobs (10,000 by default); VANTOR_CAMPAIGN_FIRST the
 // number of the first job, so a failing job can be run alone.
+//
+// Side by side: runs of eight simulated controllers at once in one station, each with faults of
+// its own (tests/campaign.h). Each verdict must be its own controller's truth, and the same as
+// the controller's verdict when it runs alone with the same faults. VANTOR_SIDE_BY_SIDE_RUNS sets
+// the number of runs (1,000 by default), VANTOR_SIDE_BY_SIDE_FIRST the first run's number.
+#include "tests/campaign.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/time/debug_output.h"
 #include "tests/test_support.h"
@@ -19,60 +31,6 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-constexpr int kJobWrites = 2263;
-
-sim::Faults RandomFaults(std::mt19937_64& rng, std::string& description) {
-  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
-  sim::Faults f;
-  // A device that gives up for ever only hangs the job (there is no time-out by design); here the
-  // user pulls the cable instead, or the device repeats its last report.
-  f.when_starved = pick(2) ? sim::Faults::Starved::kUnplug : sim::Faults::Starved::kRepeatLast;
-  const int count = pick(3);  // 0, 1 or 2 faults
-  for (int i = 0; i < count; ++i) {
-    switch (pick(8)) {
-      case 0: {
-        static constexpr sim::Command kReplying[] = {
-            sim::Command::kGetVersion, sim::Command::kBeginDownload, sim::Command::kComplete,
-            sim::Command::kReadBack};
-        f.reply_fault_on = kReplying[pick(4)];
-        f.reply_fault = static_cast<sim::ReplyFault>(1 + pick(4));
-        f.late_by = pick(6);
-        description += " reply_fault(" + std::to_string(static_cast<int>(f.reply_fault_on)) + "," +
-                       std::to_string(static_cast<int>(f.reply_fault)) + "," +
-                       std::to_string(f.late_by) + ")";
-        break;
-      }
-      case 1:
-        f.corrupt_flash_at = pick(142100);
-        description += " corrupt_flash_at=" + std::to_string(f.corrupt_flash_at);
-        break;
-      case 2:
-        f.fail_write_at = pick(kJobWrites);
-        description += " fail_write_at=" + std::to_string(f.fail_write_at);
-        break;
-      case 3:
-        f.fail_read_at = pick(8);
-        description += " fail_read_at=" + std::to_string(f.fail_read_at);
-        break;
-      case 4:
-        f.silent_after_writes = pick(kJobWrites);
-        description += " silent_after_writes=" + std::to_string(f.silent_after_writes);
-        break;
-      case 5:
-        f.unplug_at_write = pick(kJobWrites);
-        description += " unplug_at_write=" + std::to_string(f.unplug_at_write);
-        break;
-      case 6:
-        f.sector_program_us = static_cast<std::uint32_t>(50'000 + pick(30'000));
-        description += " sector_program_us=" + std::to_string(f.sector_program_us);
-        break;
-      default:
-        break;  // no fault this round
-    }
-  }
-  return f;
-}
-
 TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
   const std::uint64_t jobs = EnvNumber("VANTOR_CAMPAIGN_JOBS", 10'000);
   const std::uint64_t first = EnvNumber("VANTOR_CAMPAIGN_FIRST", 0);
@@ -82,7 +40,7 @@ TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
   for (std::uint64_t job = first; job < first + jobs; ++job) {
     std::mt19937_64 rng(job);
     std::string description;
-    const sim::Faults faults = RandomFaults(rng, description);
+    const sim::Faults faults = campaign::RandomFaults(rng, description);
 
     platform::VirtualClock clock;
     platform::ScopedClock scoped(clock);
@@ -110,6 +68,38 @@ TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
       static_cast<unsigned long long>(false_pass), static_cast<unsigned long long>(false_fail));
   EXPECT_GT(passes, 0u);
   EXPECT_GT(fails, 0u);
+}
+
+TEST(FaultCampaign, SideBySideEachVerdictIsItsOwnControllersTruth) {
+  const std::uint64_t runs = EnvNumber("VANTOR_SIDE_BY_SIDE_RUNS", 1'000);
+  const std::uint64_t first = EnvNumber("VANTOR_SIDE_BY_SIDE_FIRST", 0);
+  // A run takes milliseconds; one that hangs is cancelled after this long and fails the test.
+  const std::chrono::milliseconds watchdog(60'000);
+  campaign::Tally tally;
+  for (std::uint64_t run = first; run < first + runs; ++run) {
+    const std::vector<std::string> problems = campaign::CheckRun(run, 8, tally, watchdog);
+    std::ostringstream text;
+    for (const std::string& p : problems) text << "\n  " << p;
+    ASSERT_TRUE(problems.empty()) << "run " << run << " (alone: VANTOR_SIDE_BY_SIDE_FIRST=" << run
+                                  << " VANTOR_SIDE_BY_SIDE_RUNS=1):" << text.str();
+  }
+  std::printf(
+      "side by side: %llu runs from %llu, %llu controllers (%llu through the switch), "
+      "%llu alone again: %llu PASS, %llu FAIL, %llu false PASS, %llu false FAIL, "
+      "%llu other than alone\n",
+      static_cast<unsigned long long>(tally.runs), static_cast<unsigned long long>(first),
+      static_cast<unsigned long long>(tally.controllers),
+      static_cast<unsigned long long>(tally.switched), static_cast<unsigned long long>(tally.alone),
+      static_cast<unsigned long long>(tally.pass), static_cast<unsigned long long>(tally.fail),
+      static_cast<unsigned long long>(tally.false_pass),
+      static_cast<unsigned long long>(tally.false_fail),
+      static_cast<unsigned long long>(tally.not_alone_verdict));
+  EXPECT_EQ(tally.FalseVerdicts() + tally.hung + tally.lost, 0u);
+  if (runs >= 20) {  // enough runs to see every kind of ending
+    EXPECT_GT(tally.pass, 0u);
+    EXPECT_GT(tally.fail, 0u);
+    EXPECT_GT(tally.switched, 0u);
+  }
 }
 
 }  // namespace
