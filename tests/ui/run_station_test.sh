@@ -1,0 +1,32 @@
+#!/bin/sh
+# The station demo under Xvfb runs to its end: eight tiles, the FAIL tiles saying why, counters
+# that agree with the log's lines, and a screenshot checked by its pixels.
+#   run_station_test.sh DEMO CHECK OUTDIR
+. "$(dirname "$0")/../skip.sh"
+demo="$1"; check="$2"; out="$3"
+if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; then
+  skip "xvfb-run or Xvfb not found (package xvfb)"
+fi
+rm -rf "$out" && mkdir -p "$out" || exit 1
+# The default log place is the user's state folder: here one of the test's own.
+XDG_STATE_HOME="$out/state" xvfb-run -a -s "-screen 0 1280x1024x24" "$demo" \
+  --screenshot "$out/station-end.png" --measure >"$out/output.txt" 2>"$out/errors.txt"
+status=$?
+cat "$out/output.txt"
+# A controller failed (the demo's corrupt flash and the one pulled out): exit status 1.
+[ "$status" -eq 1 ] || { echo "exit status $status, expected 1"; cat "$out/errors.txt"; exit 1; }
+log=$(sed -n 's/^log: //p' "$out/output.txt")
+case "$log" in "$out/state/vantor-upgrade/station-"*.jsonl) ;; *) echo "log in $log"; exit 1;; esac
+tiles=$(grep -c '^tile ' "$out/output.txt")
+[ "$tiles" -eq 8 ] || { echo "$tiles tiles, expected 8"; exit 1; }
+grep -q '^tile sim-4: FAIL: checksum' "$out/output.txt" || { echo "sim-4 is no checksum FAIL"; exit 1; }
+grep -q '^tile sim-7: FAIL: the controller was unplugged' "$out/output.txt" ||
+  { echo "sim-7 is no FAIL by removal"; exit 1; }
+pass_lines=$(grep -c '"result":"PASS"' "$log")
+fail_lines=$(grep -c '"result":"FAIL"' "$log")
+lines=$(wc -l <"$log")
+echo "log: $lines lines, $pass_lines PASS, $fail_lines FAIL"
+[ "$lines" -eq 8 ] || { echo "expected 8 log lines"; exit 1; }
+grep -q "^counters: $pass_lines passed · $fail_lines failed" "$out/output.txt" ||
+  { echo "the counters disagree with the log"; exit 1; }
+exec "$check" "$out/station-end.png" "$pass_lines" "$fail_lines"
