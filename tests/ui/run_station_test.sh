@@ -29,4 +29,21 @@ echo "log: $lines lines, $pass_lines PASS, $fail_lines FAIL"
 [ "$lines" -eq 8 ] || { echo "expected 8 log lines"; exit 1; }
 grep -q "^counters: $pass_lines passed · $fail_lines failed" "$out/output.txt" ||
   { echo "the counters disagree with the log"; exit 1; }
-exec "$check" "$out/station-end.png" "$pass_lines" "$fail_lines"
+"$check" "$out/station-end.png" "$pass_lines" "$fail_lines" || exit 1
+
+# 32 controllers on a 1920 x 1080 screen: every tile in the window, which fits the screen (its
+# frame aside), and the counters agree with the log.
+log32="$out/log32.jsonl"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$demo" --simulate=32 --log "$log32" \
+  --screenshot "$out/station-32.png" >"$out/output-32.txt" 2>"$out/errors-32.txt"
+status=$?
+[ "$status" -eq 1 ] || { echo "32: exit status $status, expected 1"; cat "$out/errors-32.txt"; exit 1; }
+tiles=$(grep -c '^tile ' "$out/output-32.txt")
+[ "$tiles" -eq 32 ] || { echo "32: $tiles tiles"; exit 1; }
+pass_lines=$(grep -c '"result":"PASS"' "$log32")
+fail_lines=$(grep -c '"result":"FAIL"' "$log32")
+echo "32: log $pass_lines PASS, $fail_lines FAIL; $(sed -n 's/^counters: //p' "$out/output-32.txt")"
+[ "$((pass_lines + fail_lines))" -eq 32 ] || { echo "32: expected 32 log lines"; exit 1; }
+grep -q "^counters: $pass_lines passed · $fail_lines failed" "$out/output-32.txt" ||
+  { echo "32: the counters disagree with the log"; exit 1; }
+exec "$check" "$out/station-32.png" "$pass_lines" "$fail_lines" 1900

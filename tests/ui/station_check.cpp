@@ -1,7 +1,7 @@
 // Checks a screenshot of the station demo's end by its pixels: the tiles in their grid, the red
 // FAIL tiles and the green PASS tiles in the numbers the demo's output names, with their words
 // drawn on them, and the bars filled.
-//   station_check PICTURE.png PASSED FAILED
+//   station_check PICTURE.png PASSED FAILED [MAX_WIDTH]
 #include <cairo.h>
 
 #include <cstdint>
@@ -23,13 +23,18 @@ int Fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return Fail("usage: station_check PICTURE.png PASSED FAILED");
+  if (argc != 4 && argc != 5)
+    return Fail("usage: station_check PICTURE.png PASSED FAILED [MAX_WIDTH]");
   const long passed = std::atol(argv[2]), failed = std::atol(argv[3]);
+  const int max_width = argc == 5 ? std::atoi(argv[4]) : 0;
   cairo_surface_t* s = cairo_image_surface_create_from_png(argv[1]);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return Fail("cannot read the picture");
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
+  if (max_width > 0 && w > max_width)
+    return Fail("the window is " + std::to_string(w) + " pixels wide, more than " +
+                std::to_string(max_width));
   Counts c;
   for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);

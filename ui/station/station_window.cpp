@@ -22,6 +22,7 @@ namespace {
 // Dialog units.
 constexpr int kMargin = 6;
 constexpr int kTileW = 150;
+constexpr int kNarrowTileW = 124;  // eight columns: 32 tiles fit a 1920 x 1080 screen at 100 %
 constexpr int kTileH = 88;
 constexpr int kGap = 4;
 constexpr int kStripH = 40;
@@ -97,7 +98,8 @@ void StationWindow::BuildTemplate() {
   const int slots = options_.slots;
   const int cols = ColumnsFor(slots);
   const int rows = (slots + cols - 1) / cols;
-  const int cx = std::max(2 * kMargin + cols * kTileW + (cols - 1) * kGap, 320);
+  const int tile_w = cols >= 8 ? kNarrowTileW : kTileW;
+  const int cx = std::max(2 * kMargin + cols * tile_w + (cols - 1) * kGap, 320);
   const int top = kMargin + kStripH;
   const int cy = top + rows * kTileH + (rows - 1) * kGap + kMargin;
 
@@ -122,24 +124,24 @@ void StationWindow::BuildTemplate() {
   controls_.push_back({kIdNotice, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0,
                        kMargin, kMargin + 27, right - kMargin, 9});
   for (int i = 0; i < slots; ++i) {
-    const int x = kMargin + (i % cols) * (kTileW + kGap);
+    const int x = kMargin + (i % cols) * (tile_w + kGap);
     const int y = top + (i / cols) * (kTileH + kGap);
     // The parts fill the tile's rectangle, so the tile shows as one block of its colour.
     controls_.push_back(
-        {TileId(i, kLabel), ControlKind::kStatic, label, none, 0, x, y, kTileW, 12});
+        {TileId(i, kLabel), ControlKind::kStatic, label, none, 0, x, y, tile_w, 12});
     controls_.push_back(
-        {TileId(i, kStatus), ControlKind::kStatic, label, none, 0, x, y + 12, kTileW, 16});
+        {TileId(i, kStatus), ControlKind::kStatic, label, none, 0, x, y + 12, tile_w, 16});
     controls_.push_back(
-        {TileId(i, kLine), ControlKind::kStatic, label, none, 0, x, y + 28, kTileW, 10});
+        {TileId(i, kLine), ControlKind::kStatic, label, none, 0, x, y + 28, tile_w, 10});
     controls_.push_back(
-        {TileId(i, kVersions), ControlKind::kStatic, label, none, 0, x, y + 38, kTileW, 10});
+        {TileId(i, kVersions), ControlKind::kStatic, label, none, 0, x, y + 38, tile_w, 10});
     controls_.push_back({TileId(i, kBar), ControlKind::kProgress,
                          kStyleVisible | kStyleSmooth | kStyleBorder, none, 0, x, y + 48,
-                         kTileW - 36, 10});
+                         tile_w - 36, 10});
     controls_.push_back({TileId(i, kPercent), ControlKind::kStatic, label | kStyleCenter, none, 0,
-                         x + kTileW - 36, y + 48, 36, 10});
+                         x + tile_w - 36, y + 48, 36, 10});
     controls_.push_back({TileId(i, kText), ControlKind::kStatic, label | kStyleMultiline, none, 0,
-                         x, y + 58, kTileW, kTileH - 58});
+                         x, y + 58, tile_w, kTileH - 58});
   }
   template_ = DialogTemplate{900, texts_[0], cx, cy, true, true, kFace, 8, controls_};
   states_.assign(static_cast<std::size_t>(slots), TileState::kWaiting);
