@@ -9,8 +9,11 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; t
 fi
 rm -rf "$out" && mkdir -p "$out" || exit 1
 # The default log place is the user's state folder: here one of the test's own.
+# A label file names the failing controller's slot; its second line is wrong.
+printf 'sim-4 = Bench 4\nno equals sign here\n' >"$out/labels.txt"
 XDG_STATE_HOME="$out/state" xvfb-run -a -s "-screen 0 1280x1024x24" "$demo" \
-  --screenshot "$out/station-end.png" --measure >"$out/output.txt" 2>"$out/errors.txt"
+  --labels "$out/labels.txt" --screenshot "$out/station-end.png" --measure \
+  >"$out/output.txt" 2>"$out/errors.txt"
 status=$?
 cat "$out/output.txt"
 # A controller failed (the demo's corrupt flash and the one pulled out): exit status 1.
@@ -19,7 +22,10 @@ log=$(sed -n 's/^log: //p' "$out/output.txt")
 case "$log" in "$out/state/vantor-upgrade/station-"*.jsonl) ;; *) echo "log in $log"; exit 1;; esac
 tiles=$(grep -c '^tile ' "$out/output.txt")
 [ "$tiles" -eq 8 ] || { echo "$tiles tiles, expected 8"; exit 1; }
-grep -q '^tile sim-4: FAIL: checksum' "$out/output.txt" || { echo "sim-4 is no checksum FAIL"; exit 1; }
+grep -q '^tile Bench 4: FAIL: checksum' "$out/output.txt" ||
+  { echo "sim-4 (Bench 4) is no checksum FAIL"; exit 1; }
+grep -q "labels.txt: line 2: no '=' between port and label" "$out/errors.txt" ||
+  { echo "the label file's bad line is not reported"; cat "$out/errors.txt"; exit 1; }
 grep -q '^tile sim-7: FAIL: the controller was unplugged' "$out/output.txt" ||
   { echo "sim-7 is no FAIL by removal"; exit 1; }
 pass_lines=$(grep -c '"result":"PASS"' "$log")
