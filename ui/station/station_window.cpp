@@ -64,6 +64,14 @@ std::int64_t SteadyMs() {
       .count();
 }
 
+// A tile's text a little off its left edge. (Built by appending: GCC 12 warns falsely about
+// `" " + std::string`.)
+std::string Indented(const std::string& text) {
+  std::string out(" ");
+  out.append(text);
+  return out;
+}
+
 std::string Join(const std::vector<std::string>& parts, std::string_view between) {
   std::string out;
   for (const std::string& p : parts) {
@@ -183,7 +191,7 @@ bool StationWindow::OnInitDialog() {
   SetText(kIdLog, options_.settings.log.empty() ? std::string("Log: none")
                                                 : "Log: " + options_.settings.log);
   if (!options_.label_problems.empty())
-    SetText(kIdNotice, "Label file: " + Join(options_.label_problems, "; "));
+    SetText(kIdNotice, std::string("Label file: ").append(Join(options_.label_problems, "; ")));
   Refresh();
   wnd_->SetTimer(kRefreshTimer, options_.refresh_ms);
   run_ = std::thread([this] {
@@ -220,17 +228,17 @@ void StationWindow::Refresh() {
       // A new colour: every part draws again.
       for (int p = 0; p < kParts; ++p) last_text_.erase(TileId(i, static_cast<Part>(p)));
     }
-    SetText(TileId(i, kLabel), " " + t.label);
-    SetText(TileId(i, kStatus), " " + Join({t.symbol, t.status}, " "));
-    SetText(TileId(i, kLine), " " + Join({t.identity, t.seconds}, " \u00b7 "));
-    SetText(TileId(i, kVersions), " " + t.versions);
+    SetText(TileId(i, kLabel), Indented(t.label));
+    SetText(TileId(i, kStatus), Indented(Join({t.symbol, t.status}, " ")));
+    SetText(TileId(i, kLine), Indented(Join({t.identity, t.seconds}, " \u00b7 ")));
+    SetText(TileId(i, kVersions), Indented(t.versions));
     SetText(TileId(i, kPercent), t.percent_text);
     // The reason, then what to do on a line of its own.
     std::string text = t.reason;
-    if (!t.advice.empty()) text = Join({text, "\u2192 " + t.advice}, "\n ");
+    if (!t.advice.empty()) text = Join({text, std::string("\u2192 ").append(t.advice)}, "\n ");
     if (!t.notice.empty()) text = Join({text, t.notice}, "; ");
     if (!t.detail.empty()) text = Join({text, t.detail}, "; ");
-    SetText(TileId(i, kText), text.empty() ? std::string() : " " + text);
+    SetText(TileId(i, kText), text.empty() ? std::string() : Indented(text));
     const int pos = t.show_bar ? t.percent : 0;
     auto [it, added] = last_pos_.try_emplace(TileId(i, kBar), pos);
     if (added || it->second != pos) {
@@ -257,7 +265,10 @@ void StationWindow::Refresh() {
     std::vector<std::string> more;
     for (std::size_t i = static_cast<std::size_t>(slots); i < tiles.size(); ++i)
       more.push_back(tiles[i].label + " " + tiles[i].status);
-    notices.push_back("+" + std::to_string(more.size()) + " more: " + Join(more, ", "));
+    notices.push_back(std::string("+")
+                          .append(std::to_string(more.size()))
+                          .append(" more: ")
+                          .append(Join(more, ", ")));
   }
   if (closing_ == Closing::kWaiting)
     notices.push_back("Closing once the running jobs have finished");
@@ -266,7 +277,7 @@ void StationWindow::Refresh() {
   else if (stopped_taking_)
     notices.push_back("No new controllers are taken; the running jobs finish");
   if (!options_.label_problems.empty())
-    notices.push_back("Label file: " + Join(options_.label_problems, "; "));
+    notices.push_back(std::string("Label file: ").append(Join(options_.label_problems, "; ")));
   SetText(kIdNotice, Join(notices, " \u2014 "));
 
   const bool sounds = wnd_->GetDlgItem(kIdSounds)->GetCheck();
