@@ -213,7 +213,7 @@ TEST(StationWindow, AFailedTileIsRedAndStopTakingNewTakesNoMore) {
       " checksum readback differs at table byte 0\n \u2192 unplug it, hold A, plug it in again";
   ASSERT_TRUE(Eventually(
       [&] { return dlg->State(StationWindow::TileId(0, StationWindow::kText)).text == reason; }));
-  EXPECT_EQ(dlg->State(StationWindow::TileId(0, StationWindow::kStatus)).text, " \u2718 FAIL");
+  EXPECT_EQ(dlg->State(StationWindow::TileId(0, StationWindow::kStatus)).text, " \u00d7 FAIL");
   pui::ControlColours colours{};
   win.Call([&] { colours = dlg->QueryColours(StationWindow::TileId(0, StationWindow::kText)); });
   EXPECT_EQ(colours.background, pui::Rgb(204, 0, 0));

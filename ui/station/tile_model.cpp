@@ -16,8 +16,8 @@
 namespace vantor::ui::tiles {
 namespace {
 
-constexpr std::string_view kPassSymbol = "\u2714";  // heavy check mark
-constexpr std::string_view kFailSymbol = "\u2718";  // heavy ballot x
+constexpr std::string_view kPassSymbol = "\u221a";  // a check mark every dialog font has (WGL4)
+constexpr std::string_view kFailSymbol = "\u00d7";  // the multiplication sign, in every font
 constexpr std::string_view kArrow = " \u2192 ";
 
 // `text` on one line: control characters (line ends included) become spaces.

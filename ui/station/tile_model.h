@@ -37,7 +37,7 @@ struct Tile {
   std::string identity;  // "upgrade" or "mode switch", as it arrived; empty for an empty slot
   TileState state = TileState::kEmpty;
   std::string status;  // the status word: Connected, Checking, PASS, FAIL, Read Fail, ...
-  std::string symbol;  // "✔" for PASS, "✘" for a failure, else empty: never colour alone
+  std::string symbol;  // "√" for PASS, "×" for a failure, else empty: never colour alone
   bool show_bar = false;
   int percent = 0;
   std::string percent_text;  // "42%" while the bar shows
