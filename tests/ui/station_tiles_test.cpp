@@ -264,8 +264,13 @@ TEST(StationTiles, LabelFileAndLogPlaceOnDisk) {
   EXPECT_FALSE(LoadLabels(file, &labels, &error));
 
   // One file a day, by its UTC date.
+#ifdef _WIN32
+  EXPECT_EQ(DailyLogPath("C:\\s\\vantor-upgrade", 1796601600000 + 86399999),
+            "C:\\s\\vantor-upgrade\\station-2026-12-07.jsonl");
+#else
   EXPECT_EQ(DailyLogPath("/s/vantor-upgrade", 1796601600000 + 86399999),
             "/s/vantor-upgrade/station-2026-12-07.jsonl");
+#endif
   EXPECT_EQ(DailyLogPath("/s/vantor-upgrade/", 1796601600000 + 86400000),
             "/s/vantor-upgrade/station-2026-12-08.jsonl");
 #ifndef _WIN32

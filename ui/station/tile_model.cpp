@@ -390,7 +390,7 @@ std::string DailyLogPath(std::string_view state_dir, std::int64_t unix_ms) {
   constexpr char kSeparator = '/';
 #endif
   std::string path(state_dir);
-  if (!path.empty() && path.back() != kSeparator) path += kSeparator;
+  if (!path.empty() && path.back() != '/' && path.back() != kSeparator) path += kSeparator;
   return path + "station-" + platform::process::IsoTimeUtc(unix_ms).substr(0, 10) + ".jsonl";
 }
 
