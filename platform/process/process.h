@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace vantor::platform::process {
 
@@ -45,5 +46,10 @@ std::int64_t UnixMsNow();
 
 // This machine's name as the network knows it; "" when the system cannot tell.
 std::string HostName();
+
+// The folder where `app` keeps the user's state (logs, history), not made here:
+// `$XDG_STATE_HOME/app`, else `$HOME/.local/state/app` on Linux; `%LOCALAPPDATA%\app` on
+// Windows. "" when the system names no such folder (an environment without those variables).
+std::string UserStateDir(std::string_view app);
 
 }  // namespace vantor::platform::process

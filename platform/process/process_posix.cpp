@@ -55,4 +55,13 @@ std::string HostName() {
   return name;
 }
 
+std::string UserStateDir(std::string_view app) {
+  // Relative values are to be ignored, as the XDG base directory rules say.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/" + std::string(app);
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/state/" + std::string(app);
+  return {};
+}
+
 }  // namespace vantor::platform::process

@@ -94,4 +94,14 @@ std::string HostName() {
   return windows::Utf8FromWide(std::wstring_view(name, size));
 }
 
+std::string UserStateDir(std::string_view app) {
+  const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), size);
+  if (n == 0 || n >= size) return {};
+  value.resize(n);
+  return windows::Utf8FromWide(value) + "\\" + std::string(app);
+}
+
 }  // namespace vantor::platform::process

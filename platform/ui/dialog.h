@@ -103,6 +103,7 @@ enum : std::uint32_t {
   kStyleNoPrefix = 1u << 11,
   kStyleRealSize = 1u << 12,  // a picture keeps its own size
   kStyleAutoScroll = 1u << 13,
+  kStyleFilled = 1u << 14,  // a label's whole rectangle in the background its handler chose
 };
 
 // One control of a dialog template. Position and size are in dialog units.
@@ -215,6 +216,9 @@ struct DeviceEvent {
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 
+// The short sounds a window plays when something ended: the desktop's or system's own.
+enum class Cue : std::uint8_t { kSuccess, kFailure };
+
 // What the file chooser is asked for.
 struct FileChooserRequest {
   bool open = true;
@@ -271,6 +275,16 @@ class Dialog {
   // A modal message box owned by this dialog; any thread. Returns the button pressed (kIdOk
   // when the box was dismissed because the dialog is closing).
   virtual int ShowMessageBox(std::string_view text, std::string_view caption) = 0;
+  // A modal question owned by this dialog with two answers, `first` and `second`; any thread.
+  // Returns kIdOk for the first and kIdCancel for the second (kIdOk when the box was dismissed
+  // because the dialog is closing, as ShowMessageBox).
+  virtual int AskTwoWays(std::string_view text, std::string_view caption, std::string_view first,
+                         std::string_view second) = 0;
+  // Asks for the user's eye when the window is not in front (the urgency hint, the taskbar
+  // button flashing); nothing when it is. User-interface thread.
+  virtual void RequestAttention() = 0;
+  // Plays a short sound of the desktop or the system for `cue`. User-interface thread.
+  virtual void PlayCue(Cue cue) = 0;
   // A modal file chooser; the chosen path, or nullopt when cancelled.
   virtual std::optional<std::string> ChooseFile(const FileChooserRequest& request) = 0;
 

@@ -261,6 +261,41 @@ int DialogWindow::ShowMessageBox(std::string_view text, std::string_view caption
   return answer;
 }
 
+int DialogWindow::AskTwoWays(std::string_view text, std::string_view caption,
+                             std::string_view first, std::string_view second) {
+  int answer = kIdOk;
+  Send([&] {
+    if (ended_) return;
+    GtkWidget* box =
+        gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", std::string(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), std::string(caption).c_str());
+    gtk_dialog_add_button(GTK_DIALOG(box), std::string(first).c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_add_button(GTK_DIALOG(box), std::string(second).c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    box_ = box;
+    const int r = gtk_dialog_run(GTK_DIALOG(box));
+    box_ = nullptr;
+    gtk_widget_destroy(box);
+    // Closing the box by its own close button is no answer to cancel anything: the first.
+    answer = r == GTK_RESPONSE_CANCEL ? kIdCancel : kIdOk;
+  });
+  return answer;
+}
+
+void DialogWindow::RequestAttention() {
+  if (!window_) return;
+  // The hint goes when the window comes to the front; set again for each request.
+  const bool front = gtk_window_is_active(GTK_WINDOW(window_));
+  gtk_window_set_urgency_hint(GTK_WINDOW(window_), front ? FALSE : TRUE);
+}
+
+void DialogWindow::PlayCue(Cue cue) {
+  // The desktop's bell for a failure; a success needs no sound from a plain GTK program (the
+  // event sounds of the sound theme need a sound library we do not link).
+  if (cue == Cue::kFailure && window_) gdk_display_beep(gtk_widget_get_display(window_));
+}
+
 std::optional<std::string> DialogWindow::ChooseFile(const FileChooserRequest& request) {
   std::optional<std::string> chosen;
   Send([&] {

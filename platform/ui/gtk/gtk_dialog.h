@@ -202,6 +202,10 @@ class DialogWindow final : public Dialog {
   bool IsIconic() override { return iconic_; }
   void ListenForDeviceChanges(hid::Backend& backend) override;
   int ShowMessageBox(std::string_view text, std::string_view caption) override;
+  int AskTwoWays(std::string_view text, std::string_view caption, std::string_view first,
+                 std::string_view second) override;
+  void RequestAttention() override;
+  void PlayCue(Cue cue) override;
   std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   bool Send(std::function<void()> fn) override { return backend_.queue_.Send(std::move(fn)); }
   void BeginClosing() override { backend_.queue_.BeginClosing(); }

@@ -53,6 +53,7 @@ struct MessageBoxRecord {
   std::string text;
   std::string caption;
   bool from_ui_thread = false;
+  std::vector<std::string> answers;  // a question's two answers; empty for a message box
 };
 
 class HeadlessDialog;
@@ -106,7 +107,8 @@ class HeadlessBackend final : public Backend {
 
  private:
   friend class HeadlessDialog;
-  int MessageBoxFor(std::string_view text, std::string_view caption);
+  int MessageBoxFor(std::string_view text, std::string_view caption,
+                    std::vector<std::string> answers = {});
 
   int base_x_, base_y_;
   MessageQueue queue_;
@@ -146,6 +148,13 @@ class HeadlessDialog final : public Dialog {
   bool IsIconic() override { return iconic_; }
   void ListenForDeviceChanges(hid::Backend& backend) override;
   int ShowMessageBox(std::string_view text, std::string_view caption) override;
+  int AskTwoWays(std::string_view text, std::string_view caption, std::string_view first,
+                 std::string_view second) override;
+  void RequestAttention() override { ++attention_requests_; }
+  void PlayCue(Cue cue) override {
+    std::lock_guard lock(mutex_);
+    cues_.push_back(cue);
+  }
   std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   bool Send(std::function<void()> fn) override;
   void BeginClosing() override;
@@ -167,6 +176,12 @@ class HeadlessDialog final : public Dialog {
   std::vector<PaintOp> Paint();
   // What the colour handler answers for a control, starting from the backend's defaults.
   ControlColours QueryColours(int id);
+  // How often the window asked for attention, and the sounds it played.
+  int attention_requests() const { return attention_requests_.load(); }
+  std::vector<Cue> cues() const {
+    std::lock_guard lock(mutex_);
+    return cues_;
+  }
   // Makes the window minimised or restores it.
   void SetIconic(bool iconic) { iconic_ = iconic; }
   DialogHandler& handler() { return handler_; }
@@ -191,6 +206,8 @@ class HeadlessDialog final : public Dialog {
   const Icon* big_icon_ = nullptr;
   const Icon* small_icon_ = nullptr;
   std::vector<PaintOp> last_paint_;
+  std::vector<Cue> cues_;
+  std::atomic<int> attention_requests_{0};
 
   std::atomic<bool> ended_{false};
   int result_ = 0;

@@ -94,9 +94,10 @@ void HeadlessBackend::Click(int id) {
   });
 }
 
-int HeadlessBackend::MessageBoxFor(std::string_view text, std::string_view caption) {
+int HeadlessBackend::MessageBoxFor(std::string_view text, std::string_view caption,
+                                   std::vector<std::string> answers) {
   auto box = std::make_shared<Box>();
-  box->record = {std::string(text), std::string(caption), queue_.OnUiThread()};
+  box->record = {std::string(text), std::string(caption), queue_.OnUiThread(), std::move(answers)};
   {
     std::lock_guard lock(mutex_);
     if (closing_) return kIdOk;

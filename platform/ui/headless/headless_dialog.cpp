@@ -181,6 +181,11 @@ int HeadlessDialog::ShowMessageBox(std::string_view text, std::string_view capti
   return backend_.MessageBoxFor(text, caption);
 }
 
+int HeadlessDialog::AskTwoWays(std::string_view text, std::string_view caption,
+                               std::string_view first, std::string_view second) {
+  return backend_.MessageBoxFor(text, caption, {std::string(first), std::string(second)});
+}
+
 std::optional<std::string> HeadlessDialog::ChooseFile(const FileChooserRequest& request) {
   std::lock_guard lock(backend_.mutex_);
   backend_.chooser_history_.push_back(request);

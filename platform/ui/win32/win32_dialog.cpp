@@ -205,7 +205,32 @@ void Win32Dialog::SetTimer(int id, int period_ms) {
 }
 
 int Win32Dialog::ShowMessageBox(std::string_view text, std::string_view caption) {
-  int answer = kIdOk;
+  return MessageBoxOf(text, caption, MB_OK) == IDCANCEL ? kIdCancel : kIdOk;
+}
+
+int Win32Dialog::AskTwoWays(std::string_view text, std::string_view caption, std::string_view first,
+                            std::string_view second) {
+  // The system's box names its buttons Yes and No; the text says what each one does.
+  const std::string question =
+      std::string(text) + "\n\nYes: " + std::string(first) + ".\nNo: " + std::string(second) + ".";
+  return MessageBoxOf(question, caption, MB_YESNO | MB_ICONQUESTION) == IDNO ? kIdCancel : kIdOk;
+}
+
+void Win32Dialog::RequestAttention() {
+  if (!hwnd_ || GetForegroundWindow() == hwnd_) return;
+  FLASHWINFO flash{};
+  flash.cbSize = sizeof flash;
+  flash.hwnd = hwnd_;
+  flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;  // until the window comes to the front
+  FlashWindowEx(&flash);
+}
+
+void Win32Dialog::PlayCue(Cue cue) {
+  MessageBeep(cue == Cue::kSuccess ? MB_ICONASTERISK : MB_ICONHAND);
+}
+
+int Win32Dialog::MessageBoxOf(std::string_view text, std::string_view caption, unsigned type) {
+  int answer = IDOK;
   Send([&] {
     if (ended_ || !hwnd_) return;
     const std::wstring wtext = WideFromUtf8Lenient(text), wcaption = WideFromUtf8Lenient(caption);
@@ -220,16 +245,16 @@ int Win32Dialog::ShowMessageBox(std::string_view text, std::string_view caption)
     // Without the hook the box shows all the same, but closing the dialog cannot end it.
     if (!t_box_hook)
       ReportFailure("SetWindowsHookExW", "WH_CBT (noting the message box)", GetLastError());
-    const int r = MessageBoxW(hwnd_, wtext.c_str(), wcaption.c_str(), MB_OK);
+    const int r = MessageBoxW(hwnd_, wtext.c_str(), wcaption.c_str(), type);
     if (r == 0) ReportFailure("MessageBoxW", caption, GetLastError());
     if (t_box_hook) UnhookWindowsHookEx(t_box_hook);
     t_box_backend = outer_backend;
     t_box_slot = outer_slot;
     t_box_hook = outer_hook;
     if (box) backend_.RemoveMessageBox(box);
-    answer = r == IDCANCEL ? kIdCancel : kIdOk;
-    // A box ended because the dialog is closing counts as answered with OK.
-    if (backend_.queue_.Closing() || ended_) answer = kIdOk;
+    answer = r;
+    // A box ended because the dialog is closing counts as answered with its first button.
+    if (backend_.queue_.Closing() || ended_) answer = (type & MB_YESNO) ? IDYES : IDOK;
   });
   return answer;
 }

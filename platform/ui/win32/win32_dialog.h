@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ class Win32Control final : public Control {
   int Id() const override { return t_.id; }
   ControlKind Kind() const override { return t_.kind; }
   HWND hwnd() const { return hwnd_; }
+  std::uint32_t Style() const { return t_.style; }
 
   void SetText(std::string_view text) override;
   std::string GetText() override;
@@ -92,6 +94,7 @@ class Win32Dialog final : public Dialog {
   ~Win32Dialog() override {
     lifetime_.End();
     if (hwnd_) DestroyWindow(hwnd_);
+    for (auto& [colour, brush] : brushes_) DeleteObject(brush);
   }
 
   int DoModal() override;
@@ -110,6 +113,10 @@ class Win32Dialog final : public Dialog {
     lifetime_.ListenForDeviceChanges(backend, backend_.queue_, handler_);
   }
   int ShowMessageBox(std::string_view text, std::string_view caption) override;
+  int AskTwoWays(std::string_view text, std::string_view caption, std::string_view first,
+                 std::string_view second) override;
+  void RequestAttention() override;
+  void PlayCue(Cue cue) override;
   std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   bool Send(std::function<void()> fn) override { return backend_.queue_.Send(std::move(fn)); }
   void BeginClosing() override;
@@ -131,6 +138,8 @@ class Win32Dialog final : public Dialog {
   // WM_PAINT and WM_CTLCOLOR* (win32_drawing.cpp).
   void Paint();
   INT_PTR ControlColoursFor(UINT msg, HDC dc, HWND control);
+  // A message box of `type` (MB_OK, MB_YESNO, ...) owned by the dialog; the system's answer.
+  int MessageBoxOf(std::string_view text, std::string_view caption, unsigned type);
   // Ends the message boxes owned by `owner` (all of them when null).
   void EndMessageBoxes(HWND owner);
 
@@ -144,6 +153,8 @@ class Win32Dialog final : public Dialog {
   bool made_ = false;
   bool ended_ = false;
   DialogLifetime lifetime_;
+  // The brushes of filled labels, by colour; user-interface thread, deleted with the dialog.
+  std::map<COLORREF, HBRUSH> brushes_;
 };
 
 template <class F>

@@ -232,14 +232,22 @@ INT_PTR Win32Dialog::ControlColoursFor(UINT msg, HDC dc, HWND control) {
   ControlColours colours{GetSysColor(COLOR_WINDOWTEXT), GetSysColor(back_index)};
   int id = GetDlgCtrlID(control);
   ControlKind kind = ControlKind::kStatic;
+  std::uint32_t style = 0;
   for (auto& c : controls_)
     if (c->hwnd() == control) {
       id = c->Id();
       kind = c->Kind();
+      style = c->Style();
     }
   handler_.OnCtlColor(colours, id, kind);
   SetTextColor(dc, colours.text);
   SetBkColor(dc, colours.background);
+  // A filled label is painted whole in its background colour.
+  if ((style & kStyleFilled) && colours.background_set) {
+    HBRUSH& brush = brushes_[colours.background];
+    if (!brush) brush = CreateSolidBrush(colours.background);
+    if (brush) return reinterpret_cast<INT_PTR>(brush);
+  }
   // The brush stays the system's, whatever colours the handler chose.
   return reinterpret_cast<INT_PTR>(GetSysColorBrush(back_index));
 }

@@ -1,0 +1,233 @@
+// The station window on the in-memory window system: closing while jobs run asks whether to wait
+// or cancel, and either answer ends without a hang and with every controller in the log; the
+// tiles and their colours follow the station; "Stop taking new" takes no more controllers.
+#include "ui/station/station_window.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/hid/sim/sim_bus.h"
+#include "platform/ui/dialog_rules.h"
+#include "platform/ui/headless/headless.h"
+#include "sim/sim_controller.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace vantor::test {
+namespace {
+
+namespace pui = platform::ui;
+using ui::StationWindow;
+
+// Jobs that hold at 40 % until the test opens the gate (then PASS) or the station cancels them.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  bool fail = false;  // the jobs fail once the gate opens
+  int running = 0;
+  void Open() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    cv.notify_all();
+  }
+  int Running() {
+    std::lock_guard lock(mutex);
+    return running;
+  }
+};
+
+class HeldJob final : public station::PortJob {
+ public:
+  explicit HeldJob(Gate& gate) : gate_(gate) {}
+  device::JobOutcome Run() override {
+    std::unique_lock lock(gate_.mutex);
+    ++gate_.running;
+    gate_.cv.wait(lock, [&] { return gate_.open || cancelled_; });
+    --gate_.running;
+    device::JobOutcome o;
+    o.version_before = "0102.0304";
+    if (cancelled_) {
+      o.result = device::Result::kCancelled;
+      o.error = Error{Reason::kCancelled, "cancelled"};
+    } else if (gate_.fail) {
+      o.result = device::Result::kFail;
+      o.error = Error{Reason::kChecksum, "checksum readback differs at table byte 0"};
+    } else {
+      o.result = device::Result::kPass;
+      o.version_after = "0807.0605";
+    }
+    return o;
+  }
+  void Cancel() override {
+    {
+      std::lock_guard lock(gate_.mutex);
+      cancelled_ = true;
+    }
+    gate_.cv.notify_all();
+  }
+  station::Progress Now() const override { return {40, true, "Downloading", "0102.0304"}; }
+
+ private:
+  Gate& gate_;
+  bool cancelled_ = false;  // guarded by gate_.mutex
+};
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(StationWindow, ClosingDuringARunWaitsOrCancelsAsAnswered) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("station_window_test_" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(dir);
+  for (const int answer : {pui::kIdOk, pui::kIdCancel}) {
+    const bool wait = answer == pui::kIdOk;
+    SCOPED_TRACE(wait ? "wait" : "cancel");
+    const std::string log = (dir / (wait ? "wait.jsonl" : "cancel.jsonl")).string();
+    platform::hid::sim::Bus bus;
+    std::vector<std::shared_ptr<sim::SimController>> pads;
+    for (int i = 0; i < 4; ++i)
+      pads.push_back(std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade));
+    Gate gate;
+    pui::headless::HeadlessBackend win;
+    ui::StationWindowOptions options;
+    options.settings.log = log;
+    options.slots = 4;
+    options.labels = {{"sim-2", "Bench B"}};
+    options.started = [&] {
+      for (int i = 0; i < 3; ++i) pads[static_cast<std::size_t>(i)]->Plug();
+    };
+    StationWindow window(win, bus, options,
+                         [&](platform::hid::Backend&, const device::JobOptions&) {
+                           return std::make_unique<HeldJob>(gate);
+                         });
+    std::string error;
+    ASSERT_TRUE(window.Prepare(&error)) << error;
+    win.Start([&] { window.DoModal(); });
+    ASSERT_TRUE(Eventually([&] { return gate.Running() == 3; }));
+
+    // The tiles, by their slots: the labelled one sorts first.
+    win.FireTimer(StationWindow::kRefreshTimer);
+    pui::headless::HeadlessDialog* dlg = win.Top();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->State(StationWindow::TileId(0, StationWindow::kLabel)).text, " Bench B");
+    EXPECT_EQ(dlg->State(StationWindow::TileId(1, StationWindow::kLabel)).text, " sim-1");
+    EXPECT_EQ(dlg->State(StationWindow::TileId(1, StationWindow::kStatus)).text, " Downloading");
+    EXPECT_EQ(dlg->State(StationWindow::TileId(1, StationWindow::kPercent)).text, "40%");
+    EXPECT_EQ(dlg->State(StationWindow::TileId(1, StationWindow::kBar)).pos, 40);
+
+    win.SystemCommand(pui::kCloseCommand);
+    const pui::headless::MessageBoxRecord box = win.WaitForMessageBox();
+    EXPECT_EQ(box.answers, (std::vector<std::string>{std::string(ui::kAnswerWait),
+                                                     std::string(ui::kAnswerCancel)}));
+    EXPECT_NE(box.text.find("3 controllers are being upgraded"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("must be upgraded again"), std::string::npos) << box.text;
+    win.AnswerMessageBox(answer);
+    if (wait) {
+      // The window stays while the jobs finish, and takes no new controller meanwhile.
+      ASSERT_TRUE(Eventually([&] {
+        win.FireTimer(StationWindow::kRefreshTimer);
+        return dlg->State(StationWindow::kIdNotice).text.find("Closing once") != std::string::npos;
+      }));
+      pads[3]->Plug();
+      EXPECT_FALSE(win.Finished());
+      gate.Open();
+    }
+    win.Join();  // the window closes by itself once the run ended
+
+    const station::RunEnd end = window.End();
+    const std::vector<std::string> lines = LinesOf(log);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+      EXPECT_NE(line.find(wait ? "\"result\":\"PASS\"" : "\"result\":\"FAIL\""), std::string::npos)
+          << line;
+      if (!wait) {
+        EXPECT_NE(line.find("\"reason_word\":\"cancelled\""), std::string::npos) << line;
+      }
+    }
+    EXPECT_EQ(end.arrived, 3);
+    EXPECT_EQ(end.cancelled, !wait);
+    EXPECT_EQ(end.passed, wait ? 3 : 0);
+    // What the window showed last: each tile's end, and counters that agree with the log.
+    ASSERT_EQ(window.Tiles().size(), 3u);
+    for (const ui::tiles::Tile& t : window.Tiles()) {
+      EXPECT_EQ(t.status, wait ? "PASS" : "FAIL");
+      EXPECT_EQ(t.reason, wait ? "" : "cancelled");
+    }
+    EXPECT_EQ(window.CountersText().rfind(
+                  wait ? "3 passed \u00b7 0 failed" : "0 passed \u00b7 3 failed", 0),
+              0u)
+        << window.CountersText();
+    for (auto& pad : pads) pad->Unplug();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(StationWindow, AFailedTileIsRedAndStopTakingNewTakesNoMore) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("station_window_test_" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(dir);
+  platform::hid::sim::Bus bus;
+  auto first = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
+  auto later = std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade);
+  Gate gate;
+  gate.fail = true;
+  pui::headless::HeadlessBackend win;
+  ui::StationWindowOptions options;
+  options.settings.log = (dir / "log.jsonl").string();
+  options.slots = 2;
+  options.started = [&] { first->Plug(); };
+  StationWindow window(win, bus, options, [&](platform::hid::Backend&, const device::JobOptions&) {
+    return std::make_unique<HeldJob>(gate);
+  });
+  std::string error;
+  ASSERT_TRUE(window.Prepare(&error)) << error;
+  win.Start([&] { window.DoModal(); });
+  ASSERT_TRUE(Eventually([&] { return gate.Running() == 1; }));
+  pui::headless::HeadlessDialog* dlg = win.Top();
+  win.Click(StationWindow::kIdStop);
+  ASSERT_TRUE(Eventually([&] {
+    return dlg->State(StationWindow::kIdNotice).text.find("No new controllers are taken") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(dlg->State(StationWindow::kIdStop).text, "Stopped");
+  later->Plug();
+  gate.Open();
+  // The run ends (nothing more is taken) and the window stays, showing the failure.
+  ASSERT_TRUE(Eventually([&] { return window.RunEnded(); }));
+  // One refresh sets the tile's parts in order; the reason is the last of them.
+  const std::string reason =
+      " checksum readback differs at table byte 0\n \u2192 unplug it, hold A, plug it in again";
+  ASSERT_TRUE(Eventually(
+      [&] { return dlg->State(StationWindow::TileId(0, StationWindow::kText)).text == reason; }));
+  EXPECT_EQ(dlg->State(StationWindow::TileId(0, StationWindow::kStatus)).text, " \u00d7 FAIL");
+  pui::ControlColours colours{};
+  win.Call([&] { colours = dlg->QueryColours(StationWindow::TileId(0, StationWindow::kText)); });
+  EXPECT_EQ(colours.background, pui::Rgb(204, 0, 0));
+  EXPECT_GE(dlg->attention_requests(), 1);
+  EXPECT_EQ(dlg->cues(), std::vector<pui::Cue>{pui::Cue::kFailure});
+  EXPECT_EQ(window.End().arrived, 1);
+  EXPECT_EQ(window.End().failed, 1);
+  // Closing after the run asks nothing.
+  win.SystemCommand(pui::kCloseCommand);
+  win.Join();
+  EXPECT_TRUE(win.MessageBoxHistory().empty());
+  later->Unplug();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantor::test
