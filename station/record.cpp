@@ -123,7 +123,7 @@ LogWriter::~LogWriter() {
 bool LogWriter::Open(const std::string& path, std::string* error) {
   errno = 0;
   // Appended, in binary: lines end in \n on every system, earlier runs' lines stay.
-  file_ = std::fopen(path.c_str(), "ab");
+  file_ = platform::process::OpenFile(path, "ab");
   if (!file_ && error) *error = std::strerror(errno);
   return file_ != nullptr;
 }

@@ -273,7 +273,7 @@ void Station::StartJob(const std::string& port) {
                      RecordingName(port, platform::process::UnixMsNow()))
                         .string();
     errno = 0;
-    p.record_file.reset(std::fopen(p.record_name.c_str(), "wb"));
+    p.record_file.reset(platform::process::OpenFile(p.record_name, "wb"));
     if (p.record_file) {
       p.recorder = std::make_unique<platform::hid::RecordingBackend>(*backend, p.record_file.get());
       backend = p.recorder.get();

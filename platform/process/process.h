@@ -31,6 +31,10 @@ int ConsoleRows(std::FILE* out);
 // output redirected, and on systems where a terminal outlives its programs.
 void HoldOwnConsoleAtExit();
 
+// Opens the file at `path` (UTF-8) as std::fopen does with `mode`, on Windows through the
+// wide-character name, so a folder name beyond ASCII (a user's %LOCALAPPDATA%) opens too.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
 // Makes what was written to `file` reach the disk (flush, then fsync or its equivalent), so a
 // line stays whole whatever happens to the process or the machine afterwards.
 bool FlushToDisk(std::FILE* file);

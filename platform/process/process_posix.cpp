@@ -38,6 +38,10 @@ int ConsoleRows(std::FILE* out) {
 // A terminal window stays open when its program ends.
 void HoldOwnConsoleAtExit() {}
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 bool FlushToDisk(std::FILE* file) {
   return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
 }

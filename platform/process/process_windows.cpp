@@ -1,9 +1,11 @@
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "platform/process/process.h"
@@ -74,6 +76,15 @@ int ConsoleRows(std::FILE* out) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(os_handle), &info)) return 0;
   return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  const std::optional<std::wstring> wide = windows::WideFromUtf8(path);
+  if (!wide) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return _wfopen(wide->c_str(), windows::WideFromUtf8Lenient(mode).c_str());
 }
 
 bool FlushToDisk(std::FILE* file) {
