@@ -36,7 +36,7 @@ struct IdentityInfo {
   Identity identity;
   std::uint16_t vendor_id;
   std::uint16_t product_id;
-  Interface interface;            // the report format the engine speaks to it
+  Interface engine_interface;     // the report format the engine speaks to it
   std::string_view path_pattern;  // found anywhere in the upper-cased interface path
   std::string_view name;          // "upgrade" or "mode switch", as logs and rows say it
 };

@@ -22,7 +22,7 @@ std::string InstructionsText() {
 
 bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
   using platform::ui::DeviceChange;
-  if (!event.interface) return true;
+  if (!event.is_interface) return true;
   const std::string path = event.name;
   Job& job = dialog.Downloader().GetJob();
   WorkerChain& workers = dialog.Workers();

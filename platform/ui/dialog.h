@@ -208,7 +208,7 @@ class PaintContext {
 enum class DeviceChange : std::uint8_t { kOther, kArrival, kRemoval };
 struct DeviceEvent {
   DeviceChange change = DeviceChange::kOther;
-  bool interface = false;  // an interface of a device (not a volume, a port, ...)
+  bool is_interface = false;  // an interface of a device (not a volume, a port, ...)
   std::string name;        // the interface path
 };
 

@@ -101,7 +101,7 @@ TEST(DeviceChanges, WithoutAWatchTheListingDeliversArrivalsAndRemovalsAndSaysWhy
     };
     std::vector<std::pair<pui::DeviceChange, std::string>> got;
     for (const auto& e : recorder.events) {
-      EXPECT_TRUE(e.interface);
+      EXPECT_TRUE(e.is_interface);
       got.emplace_back(e.change, e.name);
     }
     EXPECT_EQ(got, expected);
