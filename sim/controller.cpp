@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kUpgradeReportLength = 65;
 constexpr std::size_t kSwitchReportLength = 32;
-constexpr std::size_t kSector = 4096;
+constexpr std::size_t kSector = ControllerModel::kSectorSize;
 
 bool BodyIs(std::span<const std::uint8_t> report, std::string_view text) {
   if (report.size() < 2 + text.size()) return false;
@@ -36,7 +36,30 @@ ControllerModel::ControllerModel(Identity identity, Faults faults,
       faults_(faults),
       version_(version),
       new_version_(new_version),
-      flash_(kFlashSize, 0xFF) {}
+      flash_(kFlashSize / kSectorSize) {}
+
+std::vector<std::uint8_t> ControllerModel::Flash() const {
+  std::vector<std::uint8_t> out(kFlashSize, 0xFF);
+  for (std::size_t i = 0; i < flash_.size(); ++i)
+    if (flash_[i])
+      std::copy(flash_[i]->begin(), flash_[i]->end(),
+                out.begin() + static_cast<std::ptrdiff_t>(i * kSectorSize));
+  return out;
+}
+
+std::uint8_t ControllerModel::FlashAt(std::size_t offset) const {
+  const auto& sector = flash_.at(offset / kSectorSize);
+  return sector ? (*sector)[offset % kSectorSize] : std::uint8_t{0xFF};
+}
+
+void ControllerModel::StoreByte(std::size_t offset, std::uint8_t value) {
+  auto& sector = flash_[offset / kSectorSize];
+  if (!sector) {
+    sector = std::make_unique<Sector>();
+    sector->fill(0xFF);
+  }
+  (*sector)[offset % kSectorSize] = value;
+}
 
 platform::hid::Attributes ControllerModel::AttributesOf(Identity identity) {
   if (identity == Identity::kSwitch) return {0x0738, 0x2217, 0x0100};
@@ -137,7 +160,7 @@ ControllerModel::WriteOutcome ControllerModel::OnWrite(std::span<const std::uint
         out.switch_to_upgrade = report[0] == 3;
         break;
       }
-      std::fill(flash_.begin(), flash_.end(), std::uint8_t{0xFF});
+      for (auto& sector : flash_) sector.reset();  // erased
       received_ = 0;
       download_begun_ = true;
       transferring_ = false;
@@ -216,16 +239,14 @@ void ControllerModel::StoreData(std::span<const std::uint8_t> payload, std::uint
   if (busy_until_us_ && now_us < *busy_until_us_) {
     // Still programming the sector the previous packet completed: that sector is lost.
     const std::size_t sector_end = received_ / kSector * kSector;
-    const std::size_t sector_start = sector_end >= kSector ? sector_end - kSector : 0;
-    std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(sector_start),
-              flash_.begin() + static_cast<std::ptrdiff_t>(sector_end), std::uint8_t{0xFF});
+    if (sector_end >= kSector) flash_[sector_end / kSector - 1].reset();  // erased
     ++sectors_lost_;
   }
   busy_until_us_.reset();
   for (std::uint8_t b : payload) {
-    if (received_ >= flash_.size()) return;
+    if (received_ >= kFlashSize) return;
     const bool corrupt = static_cast<long long>(received_) == faults_.corrupt_flash_at;
-    flash_[received_++] = corrupt ? static_cast<std::uint8_t>(b ^ 0x01) : b;
+    StoreByte(received_++, corrupt ? static_cast<std::uint8_t>(b ^ 0x01) : b);
     if (received_ % kSector == 0 && faults_.sector_program_us > 0)
       busy_until_us_ = now_us + faults_.sector_program_us;
   }
@@ -235,14 +256,14 @@ void ControllerModel::ComputeTable() {
   // Cumulative 32-bit little-endian word sums from the start of flash, one per 4096-byte sector,
   // up to the end of what was received rounded up to a whole word (erased bytes read 0xFF).
   table_.clear();
-  const std::size_t end = std::min(flash_.size(), (received_ + 3) / 4 * 4);
+  const std::size_t end = std::min(kFlashSize, (received_ + 3) / 4 * 4);
   std::uint32_t sum = 0;
   auto push = [this](std::uint32_t v) {
     for (int b = 0; b < 4; ++b) table_.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
   };
   for (std::size_t pos = 0; pos < end; pos += 4) {
-    sum += std::uint32_t{flash_[pos]} | std::uint32_t{flash_[pos + 1]} << 8 |
-           std::uint32_t{flash_[pos + 2]} << 16 | std::uint32_t{flash_[pos + 3]} << 24;
+    sum += std::uint32_t{FlashAt(pos)} | std::uint32_t{FlashAt(pos + 1)} << 8 |
+           std::uint32_t{FlashAt(pos + 2)} << 16 | std::uint32_t{FlashAt(pos + 3)} << 24;
     if ((pos + 4) % kSector == 0) push(sum);
   }
   if (end % kSector != 0) push(sum);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -58,7 +59,8 @@ struct Faults {
 
 class ControllerModel {
  public:
-  static constexpr std::size_t kFlashSize = 112 * 4096;
+  static constexpr std::size_t kSectorSize = 4096;
+  static constexpr std::size_t kFlashSize = 112 * kSectorSize;
 
   explicit ControllerModel(Identity identity, Faults faults = {},
                            std::array<std::uint8_t, 4> version = {0x01, 0x02, 0x03, 0x04},
@@ -88,8 +90,9 @@ class ControllerModel {
   };
   StarvedOutcome OnStarved() const;
 
-  // What the controller holds.
-  std::span<const std::uint8_t> Flash() const { return flash_; }
+  // What the controller holds: all kFlashSize bytes, erased ones reading 0xFF.
+  std::vector<std::uint8_t> Flash() const;
+  std::uint8_t FlashAt(std::size_t offset) const;
   std::size_t BytesReceived() const { return received_; }
   bool FileIsOKReceived() const { return file_ok_; }
   bool WrongDataReceived() const { return wrong_data_; }
@@ -107,13 +110,19 @@ class ControllerModel {
   void AddReply(WriteOutcome& out, Command cmd, std::vector<std::uint8_t> reply);
   void StoreData(std::span<const std::uint8_t> payload, std::uint64_t now_us);
   void ComputeTable();
+  void StoreByte(std::size_t offset, std::uint8_t value);
+
+  // The flash, one sector at a time: a sector takes memory only once written, an erased one
+  // reads 0xFF. A full bus of simulated controllers then holds what was written to them, not
+  // their whole flash each.
+  using Sector = std::array<std::uint8_t, kSectorSize>;
 
   Identity identity_;
   Faults faults_;
   std::array<std::uint8_t, 4> version_;
   std::array<std::uint8_t, 4> new_version_;
-  std::vector<std::uint8_t> flash_;
-  std::size_t received_ = 0;  // payload positions placed so far (fill included)
+  std::vector<std::unique_ptr<Sector>> flash_;  // kFlashSize / kSectorSize; null: erased
+  std::size_t received_ = 0;                    // payload positions placed so far (fill included)
   bool transferring_ = false;
   bool download_begun_ = false;
   bool verified_ = false;  // Complete answered: the new firmware is staged

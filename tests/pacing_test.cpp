@@ -184,19 +184,31 @@ TEST(Pacing, AThriftyPauseHardlySpinsAndEndsLateByAtMostTheSpread) {
 }
 
 TEST(Pacing, AnAbortEndsALongPauseWithinOneSlice) {
-  FakeTime time(1'000'000, {30'000});
-  SpinMargin margin;
-  const std::uint64_t start = time.now_;
-  time.AbortAfter(500'000'000);
-  EXPECT_FALSE(platform::PauseFor(time, 2'000'000'000, &time.abort, margin));
-  // A slice is 10 ms, and its wake-up 30 us late.
-  EXPECT_LE(time.now_ - start, 500'000'000 + 10'000'000 + 30'000 + 1'000);
+  struct Case {
+    platform::Spin spin;
+    std::uint64_t slice_ns;
+    std::size_t sleeps;  // of a calm 2 s pause: one per slice
+  };
+  // The thrifty slices are longer: many jobs at once wake less often.
+  for (const Case& c : {Case{platform::Spin::kExact, 10'000'000, 200},
+                        Case{platform::Spin::kThrifty, 50'000'000, 40}}) {
+    SCOPED_TRACE(c.slice_ns);
+    FakeTime time(1'000'000, {30'000});
+    SpinMargin margin(c.spin);
+    EXPECT_EQ(margin.SliceNs(), c.slice_ns);
+    const std::uint64_t start = time.now_;
+    time.AbortAfter(500'000'000);
+    EXPECT_FALSE(platform::PauseFor(time, 2'000'000'000, &time.abort, margin));
+    // Noticed after one slice at most, whose wake-up comes 30 us late.
+    EXPECT_LE(time.now_ - start, 500'000'000 + c.slice_ns + 30'000 + 1'000);
 
-  // Without an abort the same pause runs its full time.
-  FakeTime calm(1'000'000, {30'000});
-  const std::uint64_t calm_start = calm.now_;
-  EXPECT_TRUE(platform::PauseFor(calm, 2'000'000'000, &calm.abort, margin));
-  EXPECT_GE(calm.now_ - calm_start, 2'000'000'000u);
+    // Without an abort the same pause runs its full time, a sleep per slice.
+    FakeTime calm(1'000'000, {30'000});
+    const std::uint64_t calm_start = calm.now_;
+    EXPECT_TRUE(platform::PauseFor(calm, 2'000'000'000, &calm.abort, margin));
+    EXPECT_GE(calm.now_ - calm_start, 2'000'000'000u);
+    EXPECT_LE(calm.sleeps_, c.sleeps + 1);
+  }
 }
 
 }  // namespace

@@ -157,6 +157,95 @@ TEST(StationRows, RenderAtTheirWidth) {
             "0807.0605");
 }
 
+// Ports sim-1 .. sim-`n`, each as `state(i)` says: 'r' running, 'p' passed, 'f' failed.
+std::vector<PortView> Ports(int n, char (*state)(int)) {
+  std::vector<PortView> ports;
+  for (int i = 1; i <= n; ++i) {
+    PortView v;
+    v.port = "sim-" + std::to_string(i);
+    v.arrived_as = "upgrade";
+    const char s = state(i);
+    v.running = s == 'r';
+    v.status = s == 'r' ? "Downloading" : s == 'p' ? "PASS" : "FAIL";
+    if (s != 'r') {
+      v.end = Record{};
+      v.end->port = v.port;
+      v.end->result = s == 'p' ? device::Result::kPass : device::Result::kFail;
+    }
+    ports.push_back(v);
+  }
+  return ports;
+}
+
+// What a line of the rows is: the port of a row, or the head of a folded line.
+std::string Head(const std::string& line) {
+  const std::size_t colon = line.find(':');
+  if (line.rfind("sim-", 0) == 0 && colon == std::string::npos)
+    return line.substr(0, line.find(' '));
+  return line.substr(0, colon);
+}
+
+TEST(StationRows, AShortTerminalKeepsTheRunningAndFailedAndFoldsThePassed) {
+  struct Case {
+    const char* what;
+    int ports;
+    int height;
+    char (*state)(int);
+    std::vector<std::string> heads;  // each line's port or folded head, top to bottom
+  };
+  const std::vector<Case> cases = {
+      {"40 ports on 24 rows: 3 failed, 11 at work, 26 passed",
+       40,
+       24,
+       [](int i) { return i % 13 == 0             ? 'f'
+                          : i > 28 && i % 13 != 0 ? 'r'
+                                                  : 'p'; },
+       {"sim-13", "sim-26", "sim-39", "sim-29", "sim-30", "sim-31", "sim-32", "sim-33", "sim-34",
+        "sim-35", "sim-36", "sim-37", "sim-38", "sim-40", "26 passed"}},
+      {"everything fits: every port in its place, the passed too",
+       6,
+       24,
+       [](int i) { return i == 2  ? 'f'
+                          : i % 2 ? 'p'
+                                  : 'r'; },
+       {"sim-1", "sim-2", "sim-3", "sim-4", "sim-5", "sim-6"}},
+      {"unknown height: every row", 30, 0, [](int) { return 'p'; }, {}},
+      {"all 40 at work on 24 rows: 22 rows and one line for the rest",
+       40,
+       24,
+       [](int) { return 'r'; },
+       {}},
+      {"all passed on 24 rows: one line", 40, 24, [](int) { return 'p'; }, {"40 passed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> lines = cli::RenderRows(Ports(c.ports, c.state), 80, c.height);
+    // Nothing scrolls away: the rows and the cursor's line fit the terminal.
+    if (c.height > 0) {
+      EXPECT_LE(static_cast<int>(lines.size()), c.height - 1);
+    }
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+    std::vector<std::string> heads;
+    for (const std::string& line : lines) heads.push_back(Head(line));
+    if (!c.heads.empty()) {
+      EXPECT_EQ(heads, c.heads);
+    } else if (c.height == 0) {
+      EXPECT_EQ(static_cast<int>(lines.size()), c.ports);
+    } else {
+      ASSERT_EQ(lines.size(), 23u);
+      EXPECT_EQ(heads[0], "sim-1");
+      EXPECT_EQ(heads[21], "sim-22");
+      EXPECT_EQ(heads[22], "+ 18 more");
+      EXPECT_EQ(lines[22].substr(0, 25), "+ 18 more: sim-23, sim-24");
+    }
+  }
+  // A folded row still says its result: a failed port's row shows FAIL.
+  const auto lines = cli::RenderRows(Ports(40, [](int i) { return i == 7 ? 'f' : 'p'; }), 80, 24);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("FAIL"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].substr(0, 30), "39 passed: sim-1, sim-2, sim-3");
+}
+
 TEST(StationLines, PipedEventLines) {
   EXPECT_EQ(EventLine("usb-1-1.2", "PASS", "0807.0605", 10.94),
             "usb-1-1.2: PASS, version 0807.0605, 10.9 s");

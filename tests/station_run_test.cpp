@@ -346,6 +346,102 @@ TEST_F(StationOnTerminal, OnATerminalTheRowsAreRedrawnInPlace) {
   EXPECT_NE(text.find("1 passed, 0 failed\n"), std::string::npos) << text;
 }
 
+// A terminal of `height` lines fed with what the station writes: the text, line feeds at the
+// bottom scrolling the top line away, and the controls the rows use (cursor up, carriage return,
+// erase line, erase below). Moving up past the top means rows drawn earlier scrolled away.
+class Screen {
+ public:
+  explicit Screen(std::size_t height) : lines_(height) {}
+
+  void Feed(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char ch = text[i];
+      if (ch == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
+        std::size_t j = i + 2;
+        std::size_t n = 0;
+        bool digits = false;
+        for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j, digits = true)
+          n = n * 10 + static_cast<std::size_t>(text[j] - '0');
+        if (j == text.size()) break;
+        if (text[j] == 'A') {
+          if (!digits) n = 1;
+          if (n > row_) lost_ = true;
+          row_ -= std::min(n, row_);
+        } else if (text[j] == 'K') {
+          lines_[row_].resize(std::min(lines_[row_].size(), col_));
+        } else if (text[j] == 'J') {
+          lines_[row_].resize(std::min(lines_[row_].size(), col_));
+          for (std::size_t r = row_ + 1; r < lines_.size(); ++r) lines_[r].clear();
+        }
+        i = j;
+      } else if (ch == '\n') {
+        col_ = 0;
+        if (row_ + 1 < lines_.size()) {
+          ++row_;
+        } else {
+          lines_.erase(lines_.begin());
+          lines_.emplace_back();
+        }
+      } else if (ch == '\r') {
+        col_ = 0;
+      } else {
+        if (lines_[row_].size() <= col_) lines_[row_].resize(col_ + 1, ' ');
+        lines_[row_][col_++] = ch;
+      }
+    }
+  }
+  // True once the cursor was sent above the top: rows drawn before were out of reach.
+  bool lost() const { return lost_; }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t row_ = 0;
+  std::size_t col_ = 0;
+  bool lost_ = false;
+};
+
+// 40 controllers on a terminal of 24 lines: the rows never grow past it, so no row scrolls away
+// for good; the failed ports stay in rows of their own and the passed ones fold into one line.
+TEST_F(StationOnTerminal, FortyControllersOnTwentyFourLinesScrollNothingAway) {
+  constexpr int kPorts = 40;
+  Settings settings;
+  settings.count = kPorts;
+  StationRun station(bus, settings, jobs.Factory(), out, err, true, 80, 24);
+  const std::set<std::string> failing = {"sim-3", "sim-17", "sim-40"};
+  std::thread driver([&] {
+    jobs.WaitStarted(kPorts);
+    // Most pass while a few still run; each failure redraws the rows at once.
+    for (int i = 1; i <= 30; ++i)
+      if (!failing.count("sim-" + std::to_string(i))) jobs.End("sim-" + std::to_string(i), Pass());
+    for (const std::string& port : failing) jobs.End(port, Fail("no SUCC after Complete"));
+    for (int i = 31; i < kPorts; ++i) jobs.End("sim-" + std::to_string(i), Pass());
+  });
+  EXPECT_EQ(station.Run([&] {
+    for (int i = 1; i <= kPorts; ++i) bus.Attach(Upgrade("sim-" + std::to_string(i)), mute);
+  }),
+            1);
+  driver.join();
+  const std::string text = ReadAll(out);
+  Screen screen(24);
+  screen.Feed(text);
+  EXPECT_FALSE(screen.lost()) << text;
+  // The last drawing: each failed port's row, the passed ones in one line, then the summary.
+  std::vector<std::string> shown;
+  for (const std::string& line : screen.lines())
+    if (!line.empty()) shown.push_back(line);
+  ASSERT_GE(shown.size(), 5u) << text;
+  const std::size_t n = shown.size();
+  EXPECT_EQ(shown[n - 5].rfind("sim-3   upgrade      FAIL", 0), 0u) << text;
+  EXPECT_EQ(shown[n - 4].rfind("sim-17  upgrade      FAIL", 0), 0u) << text;
+  EXPECT_EQ(shown[n - 3].rfind("sim-40  upgrade      FAIL", 0), 0u) << text;
+  EXPECT_EQ(shown[n - 2].rfind("37 passed: sim-1, sim-2, sim-4, ", 0), 0u) << text;
+  // The summary names the failed in the order they ended, which their threads decide.
+  EXPECT_EQ(shown[n - 1].rfind("37 passed, 3 failed: ", 0), 0u) << text;
+  for (const std::string& port : failing)
+    EXPECT_NE(shown[n - 1].find(port), std::string::npos) << shown[n - 1];
+}
+
 // The bus as Windows presents it where the system tells no place for a device (Wine's HID bus):
 // listing spells paths in lower case, arrival notices in upper case, any spelling opens, and an
 // interface's port is its path, in the spelling it was asked in.

@@ -37,7 +37,7 @@ bool PauseFor(TimeSource& source, std::uint64_t wait_ns, const std::atomic<bool>
     if (abort && abort->load(std::memory_order_relaxed)) return false;
     const std::uint64_t left = wait_ns - elapsed;
     if (left <= margin.Ns()) continue;  // the spin
-    const std::uint64_t wake = start + elapsed + std::min(left - margin.Ns(), kAbortSliceNs);
+    const std::uint64_t wake = start + elapsed + std::min(left - margin.Ns(), margin.SliceNs());
     source.SleepUntilNs(wake);
     const auto lateness = static_cast<std::int64_t>(source.NowNs() - wake);
     if (lateness >= 0) margin.Observe(static_cast<std::uint64_t>(lateness));

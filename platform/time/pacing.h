@@ -53,6 +53,13 @@ enum class Spin {
   kThrifty,
 };
 
+// The longest single sleep of a pause: how late at most a set abort flag is noticed.
+inline constexpr std::uint64_t kAbortSliceNs = 10'000'000;
+// The same for thrifty pauses. Each wake-up of a job costs processor time, and a station runs
+// up to a bus of jobs at once: slices of 50 ms wake a job's 2 s pause 40 times instead of 200
+// and its 60 ms pauses twice instead of six times, while a cancel is still at once to the user.
+inline constexpr std::uint64_t kThriftyAbortSliceNs = 50'000'000;
+
 // How long before the end of a pause its sleep stops, learnt from wake-up lateness.
 class SpinMargin {
  public:
@@ -70,6 +77,10 @@ class SpinMargin {
   // The margin, within the bounds above: the lateness that one wake-up in 16 exceeds (kExact),
   // or that one in 16 undercuts (kThrifty).
   std::uint64_t Ns() const;
+  // The longest single sleep of a pause (kAbortSliceNs, or kThriftyAbortSliceNs).
+  std::uint64_t SliceNs() const {
+    return spin_ == Spin::kThrifty ? kThriftyAbortSliceNs : kAbortSliceNs;
+  }
   // One wake-up came `lateness_ns` after the time it asked for.
   void Observe(std::uint64_t lateness_ns);
 
@@ -79,11 +90,8 @@ class SpinMargin {
   std::uint64_t floor_ = kStartNs;  // undercut by one wake-up in 16
 };
 
-// The longest single sleep of a pause: how late at most a set abort flag is noticed.
-inline constexpr std::uint64_t kAbortSliceNs = 10'000'000;
-
 // Waits at least `wait_ns` from now on `source`. Returns false as soon as `abort` is seen true
-// (at the latest one slice after it was set), true once the full time has passed.
+// (at the latest one slice of `margin` after it was set), true once the full time has passed.
 bool PauseFor(TimeSource& source, std::uint64_t wait_ns, const std::atomic<bool>* abort,
               SpinMargin& margin);
 

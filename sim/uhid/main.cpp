@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
       file_ok = model->FileIsOKReceived();
       wrong_data = model->WrongDataReceived();
       sectors_lost = model->sectors_lost();
-      flash.assign(model->Flash().begin(), model->Flash().end());
+      flash = model->Flash();
     }
     model.reset();
   };
