@@ -34,7 +34,9 @@ grep -E '^VMINFO station-pulls trial' "$log" | awk -v want="$trials" '
     if (s > smax) smax = s }
   END {
     printf "trials: %d of %d ran, %d passed, %d failed\n", n, want, ok, bad
-    if (nd) printf "pulled controller FAIL removed after its removal: mean %.0f ms, max %d ms\n", dsum / nd, dmax
+    for (i = 2; i <= nd; i++) for (j = i; j > 1 && delays[j - 1] > delays[j]; j--) {
+      t = delays[j]; delays[j] = delays[j - 1]; delays[j - 1] = t }
+    if (nd) printf "pulled controller FAIL removed after its removal: median %d ms, mean %.0f ms, max %d ms\n", delays[int((nd + 1) / 2)], dsum / nd, dmax
     if (n) printf "trial (16 controllers, guest clock): mean %.1f s, max %d s\n", ssum / n, smax
   }'
 echo "whole run (build, boot, trials): $(($(date +%s) - start)) s"
