@@ -459,6 +459,7 @@ if want station-pulls; then
   passed=0
   # Each trial's port (1-16) and write: from the 8th to the 2,257th of the 2,263 writes of an
   # upgrade, so the transfer of the image's 2,254 data packets is under way.
+  # shellcheck disable=SC2013  # one word TRIAL:PORT:WRITE per trial
   for tkw in $(awk -v s="$SEED" -v n="$PULLS" 'BEGIN { srand(s)
       for (i = 1; i <= n; i++) print i ":" 1 + int(rand() * 16) ":" 8 + int(rand() * 2250) }'); do
     # shellcheck disable=SC2046  # TRIAL:PORT:WRITE split into three
