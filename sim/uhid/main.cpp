@@ -18,6 +18,8 @@
 // --phys: where the device says it is plugged in (HID_PHYS, without its /input0); the device
 //          keeps it when it comes back under the upgrade identity. Default: vantor-sim-uhid.
 // --expect-image: compare what the controller stored with this file at the end.
+// --unplug-at-write: the device is destroyed when that write (counted from 0) arrives; the
+//                    line saying so gives the moment on the system's clock (CLOCK_REALTIME).
 // --sector-program-us: time the flash needs after a sector-completing packet; 0 (the default
 //                here) turns the check off. The provider only sees a packet when it gets to read
 //                it from /dev/uhid, and a provider that was not scheduled for a while (as in a
@@ -309,10 +311,14 @@ int main(int argc, char** argv) {
       device.SendInput(reply);
     }
     if (outcome.unplug) {
-      std::printf("uhid: unplugged at write %d\n", writes - 1);
       unplugged = true;
       retire_model();
       device.Destroy();
+      // The moment on the system's clock, to compare with the end the host's job logs.
+      timespec removed{};
+      clock_gettime(CLOCK_REALTIME, &removed);
+      std::printf("uhid: unplugged at write %d, removed at %lld.%06ld s UTC\n", writes - 1,
+                  static_cast<long long>(removed.tv_sec), removed.tv_nsec / 1000);
       break;
     }
     if (outcome.switch_to_upgrade) {

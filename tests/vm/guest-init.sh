@@ -5,6 +5,8 @@
 # then VMTEST-END and powers off. Options come from the kernel command line:
 #   vantor.fault=corrupt   the controller stores one flash byte wrongly (the upgrade must FAIL)
 #   vantor.only=CASE       run only that case
+#   vantor.seed=N          the seed of the station-pulls case's random choices
+#   vantor.pulls=N         that case's number of trials (default 2)
 
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -19,10 +21,14 @@ echo "VMINFO booted uptime=$(up)"
 
 FAULT=""
 ONLY=""
+SEED=1
+PULLS=2
 for arg in $(cat /proc/cmdline); do
   case "$arg" in
     vantor.fault=*) FAULT="${arg#vantor.fault=}" ;;
     vantor.only=*) ONLY="${arg#vantor.only=}" ;;
+    vantor.seed=*) SEED="${arg#vantor.seed=}" ;;
+    vantor.pulls=*) PULLS="${arg#vantor.pulls=}" ;;
   esac
 done
 
@@ -379,6 +385,90 @@ if want station-kill; then
     tail -8 /tmp/flash2.out | sed 's/^/VMINFO flash2: /'
     tail -5 /tmp/flash2.err | sed 's/^/VMINFO flash2 stderr: /'
     for n in 1 2; do grep uhid-result /tmp/st$n.out | sed "s/^/VMINFO sim$n: /"; done
+  fi
+fi
+
+# Sixteen controllers at once, one of them pulled: in each trial a controller chosen at random is
+# unplugged (its uhid device destroyed) at a random write of its transfer. The other 15 PASS with
+# their flash equal to the image; the pulled one FAILs at once (its job ends well before the 60 s
+# of silence would end it) with the reason word "removed"; the log has 16 lines.
+# pull_trial TRIAL PORT WRITE: prints one VMINFO line; returns 1 when the trial failed.
+pull_trial() {
+  local t=$1 k=$2 w=$3 n opt pids fpid frc lines delay ok t0 line
+  rm -f /tmp/station.jsonl /tmp/st*.out /tmp/flash.out /tmp/flash.err
+  t0=$(cs)
+  vantor-flash --station --count 16 --timeout 60 -v --log /tmp/station.jsonl \
+    >/tmp/flash.out 2>/tmp/flash.err &
+  fpid=$!
+  sleep 1
+  pids=""
+  for n in $(seq 16); do
+    opt="--exit-when-done"
+    [ "$n" -eq "$k" ] && opt="--unplug-at-write $w"
+    # shellcheck disable=SC2086  # opt holds separate options
+    vantor-sim-uhid --device upgrade --phys "vm-port-$n" $opt --expect-image "$IMAGE" \
+      --lifetime-ms 300000 >"/tmp/st$n.out" 2>&1 &
+    pids="$pids $!"
+  done
+  waitfor $fpid 400
+  frc=$?
+  for n in $pids; do waitfor "$n" 20; done
+  lines=$(grep -c '^{.*}$' /tmp/station.jsonl 2>/dev/null)
+  line=$(grep "\"port\":\"vm-port-$k\"" /tmp/station.jsonl)
+  # From the removal (the provider's clock reading after destroying the device) to the end of
+  # the pulled controller's job (its start and length in the log), in ms: both on the guest's
+  # clock, to the second of the day.
+  delay=$( (sed -n 's/.*removed at \([0-9.]*\) s UTC.*/\1/p' "/tmp/st$k.out"
+            echo "$line" | sed -n 's/.*"start":"[^T]*T\([0-9:.]*\)Z","seconds":\([0-9.]*\).*/\1 \2/p') |
+    awk 'NR == 1 { u = $1 % 86400 }
+         NR == 2 { split($1, h, ":"); e = h[1] * 3600 + h[2] * 60 + h[3] + $2
+                   d = e - u; if (d < -43200) d += 86400; printf "%d", d * 1000 + (d < 0 ? -0.5 : 0.5) }')
+  ok=1
+  for n in $(seq 16); do
+    [ "$n" -eq "$k" ] && continue
+    grep uhid-result "/tmp/st$n.out" | grep -q "fileok=1.*flash=match" || ok=0
+    grep "\"port\":\"vm-port-$n\"" /tmp/station.jsonl | grep -q '"result":"PASS"' || ok=0
+  done
+  grep -q "unplugged at write $w," "/tmp/st$k.out" || ok=0
+  echo "$line" | grep -q '"result":"FAIL".*"reason_word":"removed"' || ok=0
+  # Never before the removal (but for the log's rounding to the ms), and at most 15 s after it:
+  # a quarter of the 60 s of silence after which a job fails a controller that went quiet without
+  # its writes failing. (Alone, such a job ends 10-50 ms after the removal; here the one virtual
+  # CPU is shared by 16 jobs and 15 providers, and under TCG on a busy host the job's end came
+  # 0.1-11 s after it.)
+  [ -n "$delay" ] && [ "$delay" -ge -2 ] && [ "$delay" -le 15000 ] || ok=0
+  if [ $frc -eq 1 ] && [ "$lines" = 16 ] && [ $ok -eq 1 ]; then
+    info "station-pulls trial $t: PASS port vm-port-$k pulled at write $w, FAIL removed ${delay} ms after the removal, 15 PASS with the image, 16 lines, $((($(cs) - t0) / 100)) s"
+    return 0
+  fi
+  info "station-pulls trial $t: FAIL port vm-port-$k pulled at write $w: exit=$frc lines=$lines delay=${delay:-none} ms, $((($(cs) - t0) / 100)) s"
+  info "station-pulls pulled line: $line"
+  grep "vm-port-$k" /tmp/flash.err | tail -15 | sed 's/^/VMINFO flash -v: /'
+  grep -v "\"port\":\"vm-port-$k\"" /tmp/station.jsonl | grep -v '"result":"PASS"' |
+    sed 's/^/VMINFO log: /'
+  tail -4 /tmp/flash.out | sed 's/^/VMINFO flash: /'
+  for n in $(seq 16); do
+    grep uhid-result "/tmp/st$n.out" | grep -v "fileok=1.*flash=match" | sed "s/^/VMINFO sim$n: /"
+  done
+  return 1
+}
+
+if want station-pulls; then
+  echo "VMINFO station-pulls: seed $SEED, $PULLS trials"
+  t0=$(cs)
+  passed=0
+  # Each trial's port (1-16) and write: from the 8th to the 2,257th of the 2,263 writes of an
+  # upgrade, so the transfer of the image's 2,254 data packets is under way.
+  # shellcheck disable=SC2013  # one word TRIAL:PORT:WRITE per trial
+  for tkw in $(awk -v s="$SEED" -v n="$PULLS" 'BEGIN { srand(s)
+      for (i = 1; i <= n; i++) print i ":" 1 + int(rand() * 16) ":" 8 + int(rand() * 2250) }'); do
+    # shellcheck disable=SC2046  # TRIAL:PORT:WRITE split into three
+    pull_trial $(echo "$tkw" | tr ':' ' ') && passed=$((passed + 1))
+  done
+  if [ $passed -eq "$PULLS" ]; then
+    result station-pulls PASS "$passed of $PULLS trials: 16 controllers at once, the pulled one FAIL removed, 15 PASS with the image, 16 log lines (seed $SEED, $((($(cs) - t0) / 100)) s)"
+  else
+    result station-pulls FAIL "$passed of $PULLS trials passed (seed $SEED, $((($(cs) - t0) / 100)) s)"
   fi
 fi
 

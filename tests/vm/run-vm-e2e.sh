@@ -18,7 +18,9 @@
 #   VANTOR_VM_KERNEL_DEB  a linux-image-*-amd64 .deb to use instead of fetching one
 #   VANTOR_VM_FAULT       "corrupt": the controller stores a wrong flash byte (the test must fail)
 #   VANTOR_VM_ONLY        run only one case (upgrade, foreign, hotplug, switch, collections, removal,
-#                         wrong-page, permissions, hidraw, station, station-kill)
+#                         wrong-page, permissions, hidraw, station, station-kill, station-pulls)
+#   VANTOR_VM_SEED        the seed of station-pulls' random choices (default: a new one, printed)
+#   VANTOR_VM_PULLS       station-pulls' number of trials (default 2)
 #   VANTOR_VM_TIMEOUT     seconds before the VM is killed (default 480)
 #
 # Exit status: 0 all cases passed, 1 a case failed or the VM did not finish, 77 skipped (no QEMU,
@@ -28,7 +30,7 @@ set -u -o pipefail
 SRC=${1:?source dir}
 WORK=${2:?work dir}
 MAKE_TEST_IMAGE=${3:?vantor-make-test-image}
-CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch collections removal wrong-page permissions cancel roundtrip station station-kill"
+CASES="upgrade foreign-list failed-open foreign-upgrade hotplug switch collections removal wrong-page permissions cancel roundtrip station station-kill station-pulls"
 
 say() { echo "vm-e2e: $*"; }
 . "$SRC/tests/skip.sh"  # skip REASON: exit 77 (skipped), or 1 under CI
@@ -93,6 +95,10 @@ INITRD="$WORK/initramfs.cpio.gz"
 # --- Boot.
 APPEND="console=ttyS0 panic=-1 loglevel=3"
 [ -n "${VANTOR_VM_FAULT:-}" ] && APPEND="$APPEND vantor.fault=$VANTOR_VM_FAULT"
+# The seed of the pulled controllers' choices: printed, so that a failed trial can be run again.
+SEED=${VANTOR_VM_SEED:-$(( $(date +%s%N) % 1000000000 ))}
+say "station-pulls: seed $SEED, ${VANTOR_VM_PULLS:-2} trials (VANTOR_VM_SEED=$SEED repeats them)"
+APPEND="$APPEND vantor.seed=$SEED vantor.pulls=${VANTOR_VM_PULLS:-2}"
 if [ -n "${VANTOR_VM_ONLY:-}" ]; then
   APPEND="$APPEND vantor.only=$VANTOR_VM_ONLY"
   case "$VANTOR_VM_ONLY" in
