@@ -58,6 +58,7 @@ check_files() {
         /usr/bin/vantor-upgrade-demo
         /usr/share/man/man1/vantor-upgrade.1.gz
         /usr/share/man/man1/vantor-upgrade-demo.1.gz
+        /usr/share/man/man1/vantor-station-demo.1.gz
         "/usr/share/applications/$DEMO_APP_ID.desktop"
         "/usr/share/metainfo/$DEMO_APP_ID.metainfo.xml"
         /usr/share/icons/hicolor/scalable/apps/vantor-upgrade.svg
