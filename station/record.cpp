@@ -1,7 +1,5 @@
 #include "station/record.h"
 
-#include <cerrno>
-#include <cstring>
 #include <random>
 
 #include "engine/firmware_image.h"
@@ -114,40 +112,6 @@ std::string RecordingName(std::string_view port, std::int64_t start_unix_ms) {
   std::erase(time, '-');
   std::erase(time, ':');
   return name + "_" + time + ".jsonl";
-}
-
-LogWriter::~LogWriter() {
-  if (file_) std::fclose(file_);
-}
-
-bool LogWriter::Open(const std::string& path, std::string* error) {
-  errno = 0;
-  // Appended, in binary: lines end in \n on every system, earlier runs' lines stay.
-  file_ = platform::process::OpenFile(path, "ab");
-  if (!file_ && error) *error = std::strerror(errno);
-  return file_ != nullptr;
-}
-
-bool LogWriter::Append(const std::string& line, std::string* error) {
-  if (!file_) return false;
-  const std::string whole = line + "\n";
-  errno = 0;
-  const bool ok = std::fwrite(whole.data(), 1, whole.size(), file_) == whole.size() &&
-                  platform::process::FlushToDisk(file_);
-  if (ok) return true;
-  const int err = errno;
-  std::clearerr(file_);
-  if (error) *error = err ? std::strerror(err) : "write error";
-  return false;
-}
-
-bool LogWriter::Close(std::string* error) {
-  if (!file_) return true;
-  errno = 0;
-  const bool ok = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!ok && error) *error = errno ? std::strerror(errno) : "write error";
-  return ok;
 }
 
 }  // namespace vantor::station

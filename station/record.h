@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,26 +63,5 @@ std::vector<platform::journal::Field> JournalFields(const RunInfo& run, const Re
 // '-', '.' and '_'; every other byte becomes '_'; no leading dot; at most 100 bytes of it),
 // then the start time: "usb-0000_00_14.0-1.2_20261215T123022.123Z.jsonl".
 std::string RecordingName(std::string_view port, std::int64_t start_unix_ms);
-
-// Appends lines to the log; each line reaches the disk before Append returns, so a station that
-// is killed leaves every line it wrote whole.
-class LogWriter {
- public:
-  LogWriter() = default;
-  ~LogWriter();
-  LogWriter(const LogWriter&) = delete;
-  LogWriter& operator=(const LogWriter&) = delete;
-
-  // Opens `path` for appending (earlier runs' lines stay). False with the reason.
-  bool Open(const std::string& path, std::string* error);
-  bool IsOpen() const { return file_ != nullptr; }
-  // Appends `line` and a line end. False with the system's reason.
-  bool Append(const std::string& line, std::string* error);
-  // Closes the file. False with the reason when what was written could not be completed.
-  bool Close(std::string* error);
-
- private:
-  std::FILE* file_ = nullptr;
-};
 
 }  // namespace vantor::station

@@ -21,6 +21,7 @@
 
 #include "device/job_runner.h"
 #include "platform/hid/hid.h"
+#include "platform/process/process.h"
 #include "platform/time/clock.h"
 #include "station/record.h"
 #include "station/scheduler.h"
@@ -200,7 +201,7 @@ class Station {
 
   // Everything below is the run's own thread's.
   Scheduler scheduler_;
-  LogWriter log_;
+  platform::process::LineFile log_;
   RunEnd end_;
   int ended_ = 0;
   bool cancelled_ = false;

@@ -1,8 +1,10 @@
 // The parts of process.h that are the same on every system.
 #include "platform/process/process.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace vantor::platform::process {
@@ -18,6 +20,40 @@ std::int64_t UnixMsNow() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+LineFile::~LineFile() {
+  if (file_) std::fclose(file_);
+}
+
+bool LineFile::Open(const std::string& path, std::string* error) {
+  errno = 0;
+  // Appended, in binary: lines end in \n on every system, earlier lines stay.
+  file_ = OpenFile(path, "ab");
+  if (!file_ && error) *error = std::strerror(errno);
+  return file_ != nullptr;
+}
+
+bool LineFile::Append(const std::string& line, std::string* error) {
+  if (!file_) return false;
+  const std::string whole = line + "\n";
+  errno = 0;
+  const bool ok =
+      std::fwrite(whole.data(), 1, whole.size(), file_) == whole.size() && FlushToDisk(file_);
+  if (ok) return true;
+  const int err = errno;
+  std::clearerr(file_);
+  if (error) *error = err ? std::strerror(err) : "write error";
+  return false;
+}
+
+bool LineFile::Close(std::string* error) {
+  if (!file_) return true;
+  errno = 0;
+  const bool ok = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!ok && error) *error = errno ? std::strerror(errno) : "write error";
+  return ok;
 }
 
 }  // namespace vantor::platform::process

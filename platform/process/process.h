@@ -39,6 +39,27 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // line stays whole whatever happens to the process or the machine afterwards.
 bool FlushToDisk(std::FILE* file);
 
+// A file that lines are appended to, each reaching the disk before Append returns, so that a
+// process that is killed leaves every line it wrote whole (the station's log).
+class LineFile {
+ public:
+  LineFile() = default;
+  ~LineFile();
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+
+  // Opens `path` for appending (the lines there stay). False with the system's reason.
+  bool Open(const std::string& path, std::string* error);
+  bool IsOpen() const { return file_ != nullptr; }
+  // Appends `line` and a line end. False with the system's reason.
+  bool Append(const std::string& line, std::string* error);
+  // Closes the file. False with the reason when what was written could not be completed.
+  bool Close(std::string* error);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
 // "2026-12-15T12:30:22.123Z" for milliseconds since 1970 (UTC).
 std::string IsoTimeUtc(std::int64_t unix_ms);
 
