@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CDownloader downloader(replay);
   if (vantor::Open(downloader)) {
     FirmwareVersion v{};
-    downloader.Download(false, v);
+    (void)downloader.Download(false, v);  // any ending is fine: the fuzzer looks for crashes
   }
   return 0;
 }
