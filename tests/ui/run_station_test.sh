@@ -8,6 +8,10 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; t
   skip "xvfb-run or Xvfb not found (package xvfb)"
 fi
 rm -rf "$out" && mkdir -p "$out" || exit 1
+# The PASS and FAIL sounds play on ALSA's null device (this machine may have no sound card); the
+# setting lives in a home folder of the test's own.
+printf 'pcm.!default { type null }\n' >"$out/.asoundrc"
+export HOME="$out"
 # The default log place is the user's state folder: here one of the test's own.
 # A label file names the failing controller's slot; its second line is wrong.
 printf 'sim-4 = Bench 4\nno equals sign here\n' >"$out/labels.txt"

@@ -10,6 +10,7 @@
 #include "platform/time/debug_output.h"
 #include "platform/ui/dialog_rules.h"
 #include "platform/ui/gtk/gtk_drawing.h"
+#include "platform/ui/gtk/gtk_sounds.h"
 
 namespace vantor::platform::ui::gtk {
 
@@ -291,9 +292,13 @@ void DialogWindow::RequestAttention() {
 }
 
 void DialogWindow::PlayCue(Cue cue) {
-  // The desktop's bell for a failure; a success needs no sound from a plain GTK program (the
-  // event sounds of the sound theme need a sound library we do not link).
-  if (cue == Cue::kFailure && window_) gdk_display_beep(gtk_widget_get_display(window_));
+  if (!window_) return;
+  const std::string why = PlayEventSound(window_, cue);
+  if (why.empty()) return;
+  // No event sound (none in the theme, no sound device, or the desktop turned them off): a
+  // failure still gets the desktop's bell, so it is never silent where the bell is on.
+  DebugOutput("event sound " + why);
+  if (cue == Cue::kFailure) gdk_display_beep(gtk_widget_get_display(window_));
 }
 
 std::optional<std::string> DialogWindow::ChooseFile(const FileChooserRequest& request) {
