@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,10 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kJobMs = 10'715;
 constexpr int kArrivalGapMs = 500;
 
-double CpuSeconds() {
-  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
-
 void Run(int n) {
   platform::hid::sim::Bus bus;
   std::vector<std::shared_ptr<sim::SimController>> controllers;
@@ -40,7 +35,7 @@ void Run(int n) {
   settings.count = n;
   station::Station station(bus, settings);
   std::thread plugger;
-  const double cpu0 = CpuSeconds();
+  const double cpu0 = platform::process::CpuSeconds();
   const auto t0 = Clock::now();
   const station::RunEnd end = station.Run([&] {
     plugger = std::thread([&] {
@@ -51,7 +46,7 @@ void Run(int n) {
     });
   });
   const double wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  const double cpu_s = CpuSeconds() - cpu0;
+  const double cpu_s = platform::process::CpuSeconds() - cpu0;
   plugger.join();
   const double mandated = (n - 1) * kArrivalGapMs + kJobMs;
   std::printf(

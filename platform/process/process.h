@@ -12,6 +12,9 @@ namespace vantor::platform::process {
 // The most memory the process has held in RAM so far (peak resident set, peak working set), in
 // KiB; -1 when the system cannot tell.
 long long PeakMemoryKib();
+// The processor time the process has used so far, its threads' user and system time together,
+// in seconds; -1 when the system cannot tell.
+double CpuSeconds();
 
 // Readies `out` (stdout or stderr) for the program's text: UTF-8 everywhere, and on a terminal
 // the control sequences a progress bar redraws itself with (carriage return, ESC [ K). True when

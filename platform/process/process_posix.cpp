@@ -16,6 +16,15 @@ long long PeakMemoryKib() {
   return ru.ru_maxrss;  // KiB on Linux
 }
 
+double CpuSeconds() {
+  rusage ru{};
+  if (getrusage(RUSAGE_SELF, &ru) != 0) return -1;
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
 bool PrepareConsoleOutput(std::FILE* out) {
   // Terminals here take UTF-8 and the control sequences as they are, except a dumb one.
   const char* term = std::getenv("TERM");

@@ -179,9 +179,11 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
     return 2;
   }
   std::atomic<double> first_frame_ms{-1};
+  std::atomic<double> first_frame_cpu_s{-1};  // start-up's processor time, told apart from the run's
   if (probe) {
     probe->OnFirstFrame([&] {
       first_frame_ms.store(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      first_frame_cpu_s.store(platform::process::CpuSeconds());
     });
   }
   Clock::time_point ended_at{};
@@ -223,6 +225,8 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
     std::printf("run-s %.2f\nrefreshes-per-s %.1f\n", run_s,
                 run_s > 0 ? window.Refreshes() / run_s : 0.0);
     std::printf("peak-rss-kib %lld\n", platform::process::PeakMemoryKib());
+    std::printf("cpu-s %.3f\ncpu-s-at-first-frame %.3f\n", platform::process::CpuSeconds(),
+                first_frame_cpu_s.load());
   }
   std::fflush(stdout);
   if (end.cancelled) return 130;
