@@ -209,7 +209,7 @@ enum class DeviceChange : std::uint8_t { kOther, kArrival, kRemoval };
 struct DeviceEvent {
   DeviceChange change = DeviceChange::kOther;
   bool is_interface = false;  // an interface of a device (not a volume, a port, ...)
-  std::string name;        // the interface path
+  std::string name;           // the interface path
 };
 
 // Answers of a message box.
@@ -285,6 +285,10 @@ class Dialog {
   virtual void RequestAttention() = 0;
   // Plays a short sound of the desktop or the system for `cue`. User-interface thread.
   virtual void PlayCue(Cue cue) = 0;
+  // Shows `folder` in the desktop's file manager (Explorer on Windows) and returns at once.
+  // Empty when it was handed over; otherwise why not, naming the call and the system's words.
+  // User-interface thread.
+  virtual std::string ShowFolder(const std::string& folder) = 0;
   // A modal file chooser; the chosen path, or nullopt when cancelled.
   virtual std::optional<std::string> ChooseFile(const FileChooserRequest& request) = 0;
 

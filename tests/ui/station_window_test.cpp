@@ -1,6 +1,7 @@
 // The station window on the in-memory window system: closing while jobs run asks whether to wait
 // or cancel, and either answer ends without a hang and with every controller in the log; the
-// tiles and their colours follow the station; "Stop taking new" takes no more controllers.
+// tiles and their colours follow the station; "Stop taking new" takes no more controllers; one
+// click shows the log's folder.
 #include "ui/station/station_window.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,10 @@ TEST(StationWindow, AFailedTileIsRedAndStopTakingNewTakesNoMore) {
   EXPECT_EQ(dlg->cues(), std::vector<pui::Cue>{pui::Cue::kFailure});
   EXPECT_EQ(window.End().arrived, 1);
   EXPECT_EQ(window.End().failed, 1);
+  // One click shows the log's folder in the file manager.
+  win.Click(StationWindow::kIdOpenLogFolder);
+  ASSERT_TRUE(Eventually([&] { return !dlg->shown_folders().empty(); }));
+  EXPECT_EQ(dlg->shown_folders(), std::vector<std::string>{dir.lexically_normal().string()});
   // Closing after the run asks nothing.
   win.SystemCommand(pui::kCloseCommand);
   win.Join();

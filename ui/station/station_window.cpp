@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "platform/process/process.h"
 #include "platform/ui/dialog_rules.h"
@@ -28,6 +29,7 @@ constexpr int kGap = 4;
 constexpr int kStripH = 40;
 constexpr int kStopW = 72;
 constexpr int kSoundsW = 44;
+constexpr int kOpenLogW = 60;
 
 constexpr std::string_view kFace = "MS Shell Dlg";
 
@@ -117,6 +119,7 @@ void StationWindow::BuildTemplate() {
   texts_.push_back(options_.caption);
   texts_.push_back("Stop taking new");
   texts_.push_back("Sounds");
+  texts_.push_back("Open log folder");
   const std::string_view none;
   // The strip: counters, the sounds switch and "Stop taking new" on top, then the log and a line
   // for notices.
@@ -128,9 +131,11 @@ void StationWindow::BuildTemplate() {
   controls_.push_back({kIdStop, ControlKind::kButton, kStyleVisible | kStyleTabStop, texts_[1], 0,
                        right - kStopW, kMargin, kStopW, 14});
   controls_.push_back({kIdLog, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0,
-                       kMargin, kMargin + 17, right - kMargin, 9});
+                       kMargin, kMargin + 18, right - kOpenLogW - kGap - kMargin, 9});
+  controls_.push_back({kIdOpenLogFolder, ControlKind::kButton, kStyleVisible | kStyleTabStop,
+                       texts_[3], 0, right - kOpenLogW, kMargin + 16, kOpenLogW, 12});
   controls_.push_back({kIdNotice, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0,
-                       kMargin, kMargin + 27, right - kMargin, 9});
+                       kMargin, kMargin + 29, right - kMargin, 9});
   for (int i = 0; i < slots; ++i) {
     const int x = kMargin + (i % cols) * (tile_w + kGap);
     const int y = top + (i / cols) * (kTileH + kGap);
@@ -190,6 +195,7 @@ bool StationWindow::OnInitDialog() {
   wnd_->GetDlgItem(kIdSounds)->SetCheck(true);
   SetText(kIdLog, options_.settings.log.empty() ? std::string("Log: none")
                                                 : "Log: " + options_.settings.log);
+  wnd_->GetDlgItem(kIdOpenLogFolder)->Show(!options_.settings.log.empty());
   if (!options_.label_problems.empty())
     SetText(kIdNotice, std::string("Label file: ").append(Join(options_.label_problems, "; ")));
   Refresh();
@@ -278,6 +284,7 @@ void StationWindow::Refresh() {
     notices.push_back("No new controllers are taken; the running jobs finish");
   if (!options_.label_problems.empty())
     notices.push_back(std::string("Label file: ").append(Join(options_.label_problems, "; ")));
+  if (!folder_problem_.empty()) notices.push_back(folder_problem_);
   SetText(kIdNotice, Join(notices, " \u2014 "));
 
   const bool sounds = wnd_->GetDlgItem(kIdSounds)->GetCheck();
@@ -314,12 +321,26 @@ bool StationWindow::OnCommand(int id) {
     }
     return true;
   }
+  if (id == kIdOpenLogFolder) {
+    ShowLogFolder();
+    return true;
+  }
   if (id == platform::ui::kIdCancel) {
     AskToClose();
     return true;
   }
   // Enter (OK) closes nothing here.
   return id == platform::ui::kIdOk;
+}
+
+void StationWindow::ShowLogFolder() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(options_.settings.log).parent_path();
+  if (folder.empty()) folder = ".";
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  const std::string why = wnd_->ShowFolder((ec ? folder : absolute).lexically_normal().string());
+  folder_problem_ = why.empty() ? std::string() : "The log's folder could not be opened: " + why;
+  Refresh();
 }
 
 void StationWindow::AskToClose() {

@@ -41,6 +41,7 @@ class StationWindow final : public platform::ui::DialogHandler, public station::
   static constexpr int kIdStop = 1003;
   static constexpr int kIdSounds = 1004;
   static constexpr int kIdNotice = 1005;
+  static constexpr int kIdOpenLogFolder = 1006;
   static constexpr int kTileBase = 2000;
   static constexpr int kTileStride = 10;
   enum Part { kLabel, kStatus, kLine, kVersions, kBar, kPercent, kText, kParts };
@@ -90,6 +91,7 @@ class StationWindow final : public platform::ui::DialogHandler, public station::
   void Refresh();
   void SetText(int id, const std::string& text);
   void AskToClose();
+  void ShowLogFolder();
   void RunEndedOnUi();
 
   platform::ui::Backend& ui_;
@@ -125,6 +127,7 @@ class StationWindow final : public platform::ui::DialogHandler, public station::
   std::int64_t opened_ms_ = 0;
   enum class Closing { kNo, kWaiting, kCancelling } closing_ = Closing::kNo;
   bool stopped_taking_ = false;
+  std::string folder_problem_;  // why the log's folder could not be shown
   bool asking_ = false;
   std::atomic<int> refreshes_{0};
 };

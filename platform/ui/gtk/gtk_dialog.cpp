@@ -10,7 +10,7 @@
 #include "platform/time/debug_output.h"
 #include "platform/ui/dialog_rules.h"
 #include "platform/ui/gtk/gtk_drawing.h"
-#include "platform/ui/gtk/gtk_sounds.h"
+#include "platform/ui/gtk/gtk_desktop.h"
 
 namespace vantor::platform::ui::gtk {
 
@@ -299,6 +299,10 @@ void DialogWindow::PlayCue(Cue cue) {
   // failure still gets the desktop's bell, so it is never silent where the bell is on.
   DebugOutput("event sound " + why);
   if (cue == Cue::kFailure) gdk_display_beep(gtk_widget_get_display(window_));
+}
+
+std::string DialogWindow::ShowFolder(const std::string& folder) {
+  return gtk::ShowFolder(GTK_WINDOW(window_), folder);
 }
 
 std::optional<std::string> DialogWindow::ChooseFile(const FileChooserRequest& request) {

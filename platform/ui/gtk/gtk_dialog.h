@@ -206,6 +206,7 @@ class DialogWindow final : public Dialog {
                  std::string_view second) override;
   void RequestAttention() override;
   void PlayCue(Cue cue) override;
+  std::string ShowFolder(const std::string& folder) override;
   std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   bool Send(std::function<void()> fn) override { return backend_.queue_.Send(std::move(fn)); }
   void BeginClosing() override { backend_.queue_.BeginClosing(); }

@@ -155,6 +155,11 @@ class HeadlessDialog final : public Dialog {
     std::lock_guard lock(mutex_);
     cues_.push_back(cue);
   }
+  std::string ShowFolder(const std::string& folder) override {
+    std::lock_guard lock(mutex_);
+    shown_folders_.push_back(folder);
+    return {};
+  }
   std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   bool Send(std::function<void()> fn) override;
   void BeginClosing() override;
@@ -182,6 +187,11 @@ class HeadlessDialog final : public Dialog {
     std::lock_guard lock(mutex_);
     return cues_;
   }
+  // The folders shown in the file manager.
+  std::vector<std::string> shown_folders() const {
+    std::lock_guard lock(mutex_);
+    return shown_folders_;
+  }
   // Makes the window minimised or restores it.
   void SetIconic(bool iconic) { iconic_ = iconic; }
   DialogHandler& handler() { return handler_; }
@@ -207,6 +217,7 @@ class HeadlessDialog final : public Dialog {
   const Icon* small_icon_ = nullptr;
   std::vector<PaintOp> last_paint_;
   std::vector<Cue> cues_;
+  std::vector<std::string> shown_folders_;
   std::atomic<int> attention_requests_{0};
 
   std::atomic<bool> ended_{false};

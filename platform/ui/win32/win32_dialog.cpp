@@ -229,6 +229,16 @@ void Win32Dialog::PlayCue(Cue cue) {
   MessageBeep(cue == Cue::kSuccess ? MB_ICONASTERISK : MB_ICONHAND);
 }
 
+std::string Win32Dialog::ShowFolder(const std::string& folder) {
+  const std::optional<std::wstring> wide = platform::windows::WideFromUtf8(folder);
+  if (!wide) return "ShellExecuteW " + folder + ": the name is not valid UTF-8";
+  // Explorer opens a folder given as the file to open; nothing is run from the name.
+  const auto r = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(hwnd_, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (r > 32) return {};
+  return "ShellExecuteW " + folder + ": " + platform::windows::SystemMessage(GetLastError());
+}
+
 int Win32Dialog::MessageBoxOf(std::string_view text, std::string_view caption, unsigned type) {
   int answer = IDOK;
   Send([&] {

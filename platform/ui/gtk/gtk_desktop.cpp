@@ -1,4 +1,4 @@
-#include "platform/ui/gtk/gtk_sounds.h"
+#include "platform/ui/gtk/gtk_desktop.h"
 
 #include <canberra-gtk.h>
 
@@ -16,6 +16,25 @@ std::string PlayEventSound(GtkWidget* widget, Cue cue) {
                                        CA_PROP_EVENT_DESCRIPTION, description, nullptr);
   if (r == CA_SUCCESS) return {};
   return id + ": " + ca_strerror(r);
+}
+
+std::string ShowFolder(GtkWindow* window, const std::string& folder) {
+  // As a file: URI the folder's name is never read as anything but a name.
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
+  std::string why;
+  if (uri) {
+    if (!gtk_show_uri_on_window(window, uri, GDK_CURRENT_TIME, &error))
+      why = "gtk_show_uri_on_window " + folder + ": ";
+  } else {
+    why = "g_filename_to_uri " + folder + ": ";
+  }
+  g_free(uri);
+  if (error) {
+    why += error->message;
+    g_error_free(error);
+  }
+  return why;
 }
 
 }  // namespace vantor::platform::ui::gtk
