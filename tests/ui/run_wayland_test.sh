@@ -4,11 +4,14 @@
 # client area at start, mid-transfer, after success, after removal and with the About box, checked
 # by the same pixel checks as under X; its protocol log shows the windows' application id (the
 # desktop entry's name) and the About box made transient for the main window. At both scales the
-# compositor's own screenshots are checked (wayland_check.cpp).
-# usage: run_wayland_test.sh SCALE DEMO GUI_CHECK WAYLAND_CHECK OUT_DIR
+# compositor's own screenshots are checked (wayland_check.cpp). At both scales the station demo
+# runs to its end: eight controllers, its FAIL tiles, its log's eight lines and the counters that
+# agree with them, its capture checked by pixels, its windows carrying the station's application id.
+# usage: run_wayland_test.sh SCALE DEMO GUI_CHECK WAYLAND_CHECK OUT_DIR [STATION_DEMO STATION_CHECK]
 # Exits 77 (skipped) when weston or weston-screenshooter is missing.
 set -uo pipefail
 scale=$1 demo=$2 gui_check=$3 wayland_check=$4 out=$5
+station_demo=${6:-} station_check=${7:-}
 app_id=io.github.vantor_upgrade.vantor_upgrade_demo
 for tool in weston weston-screenshooter; do
   if ! command -v "$tool" >/dev/null; then
@@ -61,6 +64,36 @@ if [ "$scale" = 1 ]; then
     echo "ok   About box ($about) transient for the main window ($main)"
   else
     echo "FAIL About box '$about' not made transient for the main window '$main'"
+    failures=$((failures + 1))
+  fi
+fi
+if [ -n "$station_demo" ]; then
+  echo "== the station demo under Wayland at scale $scale"
+  station_app_id=io.github.vantor_upgrade.vantor_station_demo
+  mkdir -p "$out/station" && printf 'pcm.!default { type null }\n' >"$out/station/.asoundrc"
+  HOME="$out/station" GDK_BACKEND=wayland WAYLAND_DEBUG=1 "$station_demo" \
+    --log "$out/station/log.jsonl" --screenshot "$out/station/end.png" \
+    >"$out/station/output.txt" 2>"$out/station/wayland.log"
+  status=$?
+  cat "$out/station/output.txt"
+  passed=$(grep -c '"result":"PASS"' "$out/station/log.jsonl" 2>/dev/null)
+  failed=$(grep -c '"result":"FAIL"' "$out/station/log.jsonl" 2>/dev/null)
+  if [ "$status" -eq 1 ] && [ "$((passed + failed))" -eq 8 ] && [ "$failed" -ge 1 ] &&
+     grep -q "^counters: $passed passed · $failed failed" "$out/station/output.txt" &&
+     [ "$(grep -c '^tile ' "$out/station/output.txt")" -eq 8 ]; then
+    echo "ok   station: 8 controllers ended, $passed PASS and $failed FAIL in the log and the counters"
+  else
+    grep -v '^\[' "$out/station/wayland.log" | tail -n 20
+    echo "FAIL station: exit status $status, log $passed PASS and $failed FAIL"
+    failures=$((failures + 1))
+  fi
+  "$station_check" "$out/station/end.png" "$passed" "$failed" || failures=$((failures + 1))
+  ids=$(grep -o 'xdg_toplevel@[0-9]*\.set_app_id("[^"]*")' "$out/station/wayland.log" |
+        sed 's/.*("\(.*\)")/\1/' | sort -u)
+  if [ "$ids" = "$station_app_id" ]; then
+    echo "ok   station windows' application id $ids"
+  else
+    echo "FAIL station windows' application ids '$ids', want $station_app_id"
     failures=$((failures + 1))
   fi
 fi
