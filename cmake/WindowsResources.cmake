@@ -22,4 +22,6 @@ function(vantor_win32_resources target description)
   set_source_files_properties(${_rc} PROPERTIES OBJECT_DEPENDS "${_vantor_ico};${VANTOR_RC_MANIFEST}")
   target_sources(${target} PRIVATE ${_rc})
   add_dependencies(${target} vantor_app_icon)
+  # For the tests that read the description back from the built program.
+  set_target_properties(${target} PROPERTIES VANTOR_FILE_DESCRIPTION "${description}")
 endfunction()
