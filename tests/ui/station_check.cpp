@@ -6,7 +6,7 @@
 // With COLUMNS, every tile is found as a block of its colour and checked in place: PASSED green
 // and FAILED red blocks of one size, in a grid of COLUMNS columns, each inside the picture with
 // a margin, each with its bar filled and nothing drawn across its bottom edge (a text line cut
-// by the tile).
+// by the tile), and the FAIL tiles' words large enough for the tiles (fonts scaled with them).
 #ifdef VANTOR_STATION_CHECK_PNG
 #include <cairo.h>
 #endif
@@ -161,6 +161,7 @@ std::string CheckTiles(const Picture& pic, long passed, long failed, int columns
   const Block& first = blocks.front();
   const int w = first.right - first.left + 1, h = first.bottom - first.top + 1;
   std::vector<int> lefts, tops;
+  long red_area = 0, red_words = 0;
   for (const Block& b : blocks) {
     const std::string where = "the tile at " + std::to_string(b.left) + "," + std::to_string(b.top);
     // One size for all, up to a pixel of rounding.
@@ -179,8 +180,10 @@ std::string CheckTiles(const Picture& pic, long passed, long failed, int columns
             0xFFFFFF;
         if (IsBar(p)) ++bar;
         if (y == b.bottom && p != b.colour) ++cut;
+        if (b.colour == kRed && p == 0xFFFFFF) ++red_words;
       }
     }
+    if (b.colour == kRed) red_area += static_cast<long>(w) * h;
     if (bar < w / 8) return where + " has no filled bar";
     if (cut > 0) return where + " has something drawn across its bottom edge (a cut line?)";
     lefts.push_back(b.left);
@@ -194,6 +197,14 @@ std::string CheckTiles(const Picture& pic, long passed, long failed, int columns
       if (out.empty() || x - out.back() > 1) out.push_back(x);
     return out;
   };
+  // The FAIL tiles' words (white) in their share of the tiles' area: the same at every
+  // resolution when the fonts grow with the window (measured 6.3 % at 96 dpi, 6.9 % at 144 dpi);
+  // fonts left at their 96-dpi size at 144 dpi: 4.3 %.
+  if (red_area > 0) {
+    const double share = 100.0 * static_cast<double>(red_words) / static_cast<double>(red_area);
+    std::printf("words on the FAIL tiles: %.1f %% of their area\n", share);
+    if (share < 5.0) return "the FAIL tiles' words are too small for the tiles (fonts not scaled?)";
+  }
   const std::vector<int> cols = distinct(lefts), rows = distinct(tops);
   const long tiles = passed + failed;
   const long want_rows = (tiles + columns - 1) / columns;
