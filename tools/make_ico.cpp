@@ -2,9 +2,11 @@
 // 16 × 16 in 32-bit and 8-bit) and writes it as a Windows icon file, for the program's icon
 // resource that Explorer shows. Each image is stored as a device-independent bitmap: 32-bit
 // pixels with their alpha, or 8-bit indices into the 3-3-2 palette the artwork reduced them to,
-// each followed by its mask of the transparent pixels. Usage: vantor-make-ico OUT.ico
+// each followed by its mask of the transparent pixels. --station draws the station window's
+// variant (ui/artwork.h). Usage: vantor-make-ico [--station] OUT.ico
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "ui/artwork.h"
@@ -72,11 +74,18 @@ Bytes EncodeImage(const vantor::platform::ui::Bitmap& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = argv[0];
+  auto variant = vantor::ui::IconVariant::kDialog;
+  if (argc > 1 && std::string_view(argv[1]) == "--station") {
+    variant = vantor::ui::IconVariant::kStation;
+    --argc;
+    ++argv;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUT.ico\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--station] OUT.ico\n", program);
     return 2;
   }
-  const vantor::platform::ui::Icon icon = vantor::ui::DrawAppIcon();
+  const vantor::platform::ui::Icon icon = vantor::ui::DrawAppIcon(variant);
   std::vector<Bytes> images;
   for (const auto& b : icon.images) images.push_back(EncodeImage(b));
   Bytes file;

@@ -74,18 +74,27 @@ class Store final : public platform::ui::Resources {
     }
   }
   const Icon* IconById(int id) const override {
-    if (id != IDR_MAINFRAME) return nullptr;
-    std::call_once(icon_once_, [&] { icon_ = DrawAppIcon(); });
-    return &icon_;
+    switch (id) {
+      case IDR_MAINFRAME:
+        std::call_once(icon_once_, [&] { icon_ = DrawAppIcon(); });
+        return &icon_;
+      case IDR_STATION:
+        std::call_once(station_icon_once_,
+                       [&] { station_icon_ = DrawAppIcon(IconVariant::kStation); });
+        return &station_icon_;
+      default:
+        return nullptr;
+    }
   }
   std::string StringById(int id) const override {
     return id == IDS_ABOUTBOX ? std::string(TEXT_ABOUTBOX) : std::string();
   }
 
  private:
-  mutable std::once_flag disconnected_once_, connected_once_, background_once_, icon_once_;
+  mutable std::once_flag disconnected_once_, connected_once_, background_once_, icon_once_,
+      station_icon_once_;
   mutable Bitmap disconnected_, connected_, background_;
-  mutable Icon icon_;
+  mutable Icon icon_, station_icon_;
 };
 
 }  // namespace

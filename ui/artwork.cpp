@@ -213,7 +213,7 @@ struct IconShape {
 
 // The shapes in drawing order for an icon of `px` pixels: the outline is one pixel wide at the
 // small sizes and 4 units (1/40 of the size) from 40 px up.
-std::vector<IconShape> IconShapes(int px) {
+std::vector<IconShape> IconShapes(int px, IconVariant variant) {
   const double w = std::max(kIconSpace / px, 4.0);
   std::vector<IconShape> shapes;
   // The silhouette: the body with its two grips, once grown by the outline and once filled.
@@ -229,6 +229,17 @@ std::vector<IconShape> IconShapes(int px) {
   shapes.push_back({IconShape::kRoundRect, 39, 47, 51, 83, 2, kKey});
   shapes.push_back({IconShape::kCircle, 120, 60, 0, 0, 12, kGreen});
   shapes.push_back({IconShape::kCircle, 98, 78, 0, 0, 10, kKey});
+  if (variant == IconVariant::kStation) {
+    // The station's badge over the right grip, inside the margin: a dark square holding four
+    // tiles in two rows, three green (passed) and one light (waiting), as the window's grid.
+    shapes.push_back({IconShape::kRoundRect, 86, 86, 150, 150, 8, kIconOutline});
+    constexpr double kTile = 24, kFirst = 92, kStep = 28;
+    for (int i = 0; i < 4; ++i) {
+      const double x = kFirst + (i % 2) * kStep, y = kFirst + (i / 2) * kStep;
+      shapes.push_back(
+          {IconShape::kRoundRect, x, y, x + kTile, y + kTile, 3, i == 3 ? kIconBody : kGreen});
+    }
+  }
   return shapes;
 }
 
@@ -248,9 +259,9 @@ Bitmap DrawBackground() {
   return Bitmap{1048, 675, 24, {}, 0x001C1D22u};
 }
 
-Bitmap DrawIconImage(int px) {
+Bitmap DrawIconImage(int px, IconVariant variant) {
   Canvas cv(px, px);
-  for (const IconShape& shape : IconShapes(px)) {
+  for (const IconShape& shape : IconShapes(px, variant)) {
     const double s = px / kIconSpace;
     switch (shape.kind) {
       case IconShape::kCircle:
@@ -263,18 +274,20 @@ Bitmap DrawIconImage(int px) {
     }
   }
   Bitmap b = cv.ToBitmap(32);
-  b.redraw = [px](double s) { return DrawIconImage(static_cast<int>(std::lround(px * s))); };
+  b.redraw = [px, variant](double s) {
+    return DrawIconImage(static_cast<int>(std::lround(px * s)), variant);
+  };
   return b;
 }
 
-std::string DrawIconSvg() {
+std::string DrawIconSvg(IconVariant variant) {
   std::string svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
       "viewBox=\"0 0 160 160\">\n";
   char line[200];
   // The scalable icon is drawn as at 256 px, the largest size of the theme's PNGs.
-  for (const IconShape& shape : IconShapes(256)) {
+  for (const IconShape& shape : IconShapes(256, variant)) {
     const Rgb8 c = shape.colour;
     if (shape.kind == IconShape::kCircle) {
       std::snprintf(line, sizeof line,
@@ -293,13 +306,13 @@ std::string DrawIconSvg() {
   return svg;
 }
 
-platform::ui::Icon DrawAppIcon() {
+platform::ui::Icon DrawAppIcon(IconVariant variant) {
   platform::ui::Icon icon;
   struct Size {
     int px, bpp;
   };
   for (Size sz : {Size{48, 32}, Size{32, 32}, Size{32, 8}, Size{16, 32}, Size{16, 8}}) {
-    Bitmap b = DrawIconImage(sz.px);
+    Bitmap b = DrawIconImage(sz.px, variant);
     if (sz.bpp == 8) {
       b.bits_per_pixel = 8;
       b.redraw = nullptr;

@@ -6,6 +6,8 @@
 namespace vantor::ui {
 
 inline constexpr int IDR_MAINFRAME = 128;
+// The station window's icon (its programs' icon resource on Windows is drawn the same way).
+inline constexpr int IDR_STATION = 129;
 inline constexpr int IDB_DISCONNECTED = 132;
 inline constexpr int IDB_CONNECTED = 133;
 inline constexpr int IDB_BACKGROUND = 178;

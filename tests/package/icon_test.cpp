@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ui/artwork.h"
 
 namespace {
 
 using vantor::platform::ui::Bitmap;
+using vantor::ui::IconVariant;
 
 std::uint32_t Alpha(std::uint32_t p) {
   return p >> 24;
@@ -31,31 +33,91 @@ TEST(Icon, TheSurroundIsTransparentInsideTheThemesMargin) {
   struct Case {
     int size, margin;
   };
-  for (const Case c : {Case{16, 1}, Case{24, 1}, Case{32, 2}, Case{48, 3}, Case{64, 4},
-                       Case{128, 8}, Case{256, 16}}) {
-    SCOPED_TRACE(c.size);
-    const Bitmap b = vantor::ui::DrawIconImage(c.size);
-    ASSERT_EQ(b.width, c.size);
-    ASSERT_EQ(b.height, c.size);
-    ASSERT_EQ(b.bits_per_pixel, 32);
-    int in_margin = 0, opaque = 0, clear = 0;
-    for (int y = 0; y < c.size; ++y) {
-      for (int x = 0; x < c.size; ++x) {
-        const std::uint32_t a = Alpha(b.At(x, y));
-        const bool margin =
-            x < c.margin || y < c.margin || x >= c.size - c.margin || y >= c.size - c.margin;
-        if (margin && a != 0) ++in_margin;
-        if (a == 0xFF) ++opaque;
-        if (a == 0) ++clear;
+  for (const IconVariant variant : {IconVariant::kDialog, IconVariant::kStation}) {
+    for (const Case c : {Case{16, 1}, Case{24, 1}, Case{32, 2}, Case{48, 3}, Case{64, 4},
+                         Case{128, 8}, Case{256, 16}}) {
+      SCOPED_TRACE(testing::Message() << c.size << " px, variant " << static_cast<int>(variant));
+      const Bitmap b = vantor::ui::DrawIconImage(c.size, variant);
+      ASSERT_EQ(b.width, c.size);
+      ASSERT_EQ(b.height, c.size);
+      ASSERT_EQ(b.bits_per_pixel, 32);
+      int in_margin = 0, opaque = 0, clear = 0;
+      for (int y = 0; y < c.size; ++y) {
+        for (int x = 0; x < c.size; ++x) {
+          const std::uint32_t a = Alpha(b.At(x, y));
+          const bool margin =
+              x < c.margin || y < c.margin || x >= c.size - c.margin || y >= c.size - c.margin;
+          if (margin && a != 0) ++in_margin;
+          if (a == 0xFF) ++opaque;
+          if (a == 0) ++clear;
+        }
+      }
+      EXPECT_EQ(in_margin, 0) << "pixels drawn in the margin";
+      // A transparent surround (the old icon was an opaque square), and a drawing within it.
+      EXPECT_GT(clear, c.size * c.size / 4);
+      EXPECT_GT(opaque, c.size * c.size / 4);
+      // A transparent pixel carries no colour, as image viewers expect.
+      EXPECT_EQ(b.At(0, 0), 0u);
+    }
+  }
+}
+
+TEST(Icon, TheStationsVariantIsTheControllerWithATileBadgeInItsCorner) {
+  // Drawing space 160 units: the badge is the dark square from 86 to 150 in both directions, its
+  // four tiles 24 units wide at 92 and 120, three green and the last light.
+  for (const int size : {16, 24, 32, 48, 256}) {
+    SCOPED_TRACE(size);
+    const Bitmap dialog = vantor::ui::DrawIconImage(size);
+    const Bitmap station = vantor::ui::DrawIconImage(size, IconVariant::kStation);
+    ASSERT_EQ(station.width, size);
+    ASSERT_EQ(station.height, size);
+    const double unit = size / 160.0;
+    // Outside the badge's corner (less a pixel of its edge's smoothing) the same controller.
+    const int corner = static_cast<int>(86 * unit) - 1;
+    int differ_outside = 0, green = 0, dark = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const std::uint32_t p = station.At(x, y);
+        if (x < corner || y < corner) {
+          if (p != dialog.At(x, y)) ++differ_outside;
+          continue;
+        }
+        if (Alpha(p) == 0xFF && Green(p) > 150 && Red(p) < 120 && Blue(p) < 120) ++green;
+        if (Alpha(p) == 0xFF && Luma(p) < 60) ++dark;
       }
     }
-    EXPECT_EQ(in_margin, 0) << "pixels drawn in the margin";
-    // A transparent surround (the old icon was an opaque square), and a drawing within it.
-    EXPECT_GT(clear, c.size * c.size / 4);
-    EXPECT_GT(opaque, c.size * c.size / 4);
-    // A transparent pixel carries no colour, as image viewers expect.
-    EXPECT_EQ(b.At(0, 0), 0u);
+    EXPECT_EQ(differ_outside, 0);
+    // Three green tiles of 24 × 24 units: at least half of their area in whole green pixels.
+    EXPECT_GE(green, static_cast<int>(3 * 24 * 24 * unit * unit / 2));
+    EXPECT_GT(dark, 0) << "no dark badge round the tiles";
+    if (size < 24) continue;
+    // Each tile's centre, from 24 px up, where a tile is several pixels wide.
+    for (int i = 0; i < 4; ++i) {
+      const int x = static_cast<int>((104 + (i % 2) * 28) * unit);
+      const int y = static_cast<int>((104 + (i / 2) * 28) * unit);
+      const std::uint32_t p = station.At(x, y);
+      SCOPED_TRACE(testing::Message() << "tile " << i << ": 0x" << std::hex << p);
+      EXPECT_EQ(Alpha(p), 0xFFu);
+      if (i < 3) {
+        EXPECT_GT(Green(p), 150);
+        EXPECT_LT(Red(p), 120);
+      } else {
+        EXPECT_GT(Luma(p), 150);
+      }
+    }
   }
+  // The scalable icon is the same drawing: the dialog's shapes, then the badge's five.
+  const std::string dialog_svg = vantor::ui::DrawIconSvg();
+  const std::string station_svg = vantor::ui::DrawIconSvg(IconVariant::kStation);
+  ASSERT_EQ(station_svg.rfind("</svg>"), station_svg.size() - 7);
+  EXPECT_EQ(station_svg.substr(0, dialog_svg.size() - 7),
+            dialog_svg.substr(0, dialog_svg.size() - 7));
+  const std::string badge = station_svg.substr(dialog_svg.size() - 7);
+  std::size_t rects = 0;
+  for (std::size_t at = badge.find("<rect"); at != std::string::npos;
+       at = badge.find("<rect", at + 1))
+    ++rects;
+  EXPECT_EQ(rects, 5u);
 }
 
 TEST(Icon, StaysLegibleAtSixteenAndTwentyFourPixels) {
@@ -138,17 +200,19 @@ TEST(Icon, StaysLegibleAtSixteenAndTwentyFourPixels) {
 TEST(Icon, TheWindowsIconsSmallImagesKeepTheSurround) {
   // The 8-bit images of the program's icon hold only whole or no coverage, for the icon file's
   // one-bit mask: the surround is left out, the body is whole.
-  const auto icon = vantor::ui::DrawAppIcon();
-  int eight_bit = 0;
-  for (const Bitmap& b : icon.images) {
-    if (b.bits_per_pixel != 8) continue;
-    ++eight_bit;
-    SCOPED_TRACE(b.width);
-    EXPECT_EQ(Alpha(b.At(0, 0)), 0u);
-    EXPECT_EQ(Alpha(b.At(b.width / 2, b.height / 2)), 0xFFu);
-    for (const std::uint32_t p : b.pixels) EXPECT_TRUE(Alpha(p) == 0 || Alpha(p) == 0xFF);
+  for (const IconVariant variant : {IconVariant::kDialog, IconVariant::kStation}) {
+    const auto icon = vantor::ui::DrawAppIcon(variant);
+    int eight_bit = 0;
+    for (const Bitmap& b : icon.images) {
+      if (b.bits_per_pixel != 8) continue;
+      ++eight_bit;
+      SCOPED_TRACE(testing::Message() << b.width << " px, variant " << static_cast<int>(variant));
+      EXPECT_EQ(Alpha(b.At(0, 0)), 0u);
+      EXPECT_EQ(Alpha(b.At(b.width / 2, b.height / 2)), 0xFFu);
+      for (const std::uint32_t p : b.pixels) EXPECT_TRUE(Alpha(p) == 0 || Alpha(p) == 0xFF);
+    }
+    EXPECT_EQ(eight_bit, 2);  // 32 and 16 px
   }
-  EXPECT_EQ(eight_bit, 2);  // 32 and 16 px
 }
 
 }  // namespace

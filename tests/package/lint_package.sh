@@ -119,10 +119,11 @@ for package in "${packages[@]}"; do
       [ "$modaliases" -eq 0 ] || fail "$f claims a device; the demo touches none"
     fi
   done
-  svg=$root/usr/share/icons/hicolor/scalable/apps/vantor-upgrade.svg
-  if [ -e "$svg" ]; then
-    grep -q '<svg xmlns="http://www.w3.org/2000/svg"' "$svg" || fail "$svg is no SVG document"
-  fi
+  for svg in "$root"/usr/share/icons/hicolor/scalable/apps/vantor-{upgrade,station}.svg; do
+    if [ -e "$svg" ]; then
+      grep -q '<svg xmlns="http://www.w3.org/2000/svg"' "$svg" || fail "$svg is no SVG document"
+    fi
+  done
 
   if [ "$package" = vantor-flash ]; then
     echo "== bash completion"

@@ -62,9 +62,11 @@ check_files() {
         "/usr/share/applications/$DEMO_APP_ID.desktop"
         "/usr/share/metainfo/$DEMO_APP_ID.metainfo.xml"
         /usr/share/icons/hicolor/scalable/apps/vantor-upgrade.svg
+        /usr/share/icons/hicolor/scalable/apps/vantor-station.svg
       )
       for size in "${ICON_SIZES[@]}"; do
-        need+=("/usr/share/icons/hicolor/${size}x${size}/apps/vantor-upgrade.png")
+        need+=("/usr/share/icons/hicolor/${size}x${size}/apps/vantor-upgrade.png"
+          "/usr/share/icons/hicolor/${size}x${size}/apps/vantor-station.png")
       done
       ;;
     *) fail "check_files: unknown package $package" ;;
@@ -87,7 +89,7 @@ check_files() {
   for f in "$root"/usr/bin/*; do
     [ -x "$f" ] || fail "$f is not executable"
   done
-  for f in "$root"/usr/share/icons/hicolor/*/apps/vantor-upgrade.png; do
+  for f in "$root"/usr/share/icons/hicolor/*/apps/vantor-{upgrade,station}.png; do
     size=$(basename "$(dirname "$(dirname "$f")")")
     [ "$(png_size "$f")" = "$size" ] || fail "$f is $(png_size "$f"), its folder says $size"
     # Colour type 6: RGBA, so the surround can be transparent.

@@ -5,10 +5,12 @@
 # 宋体) are mapped to an installed font, and the dialog font links to it for Chinese text, as
 # Windows links its dialog font to its Chinese fonts.
 #
-# Usage: [VANTOR_WINE_DPI=N] run_under_wine_desktop.sh PREFIX_DIR PROGRAM.exe [ARGS...]
+# Usage: [VANTOR_WINE_DPI=N] [VANTOR_WINE_SCREEN=WxH] run_under_wine_desktop.sh PREFIX_DIR
+#        PROGRAM.exe [ARGS...]
 # VANTOR_WINE_DPI gives the prefix's screen resolution when it is made (96 unless given; 120, 144
-# and 192 are Windows' 125 %, 150 % and 200 %): a prefix made for another resolution or screen
-# size is made again.
+# and 192 are Windows' 125 %, 150 % and 200 %), VANTOR_WINE_SCREEN the screen's size (by default
+# 1280x1024 below 120 dpi, 2560x2048 from there on): a prefix made for another resolution or
+# screen size is made again.
 # The program's output is shown after it ends (Wine's own processes must not hold the caller's
 # pipe). Exits with the program's status; skipped (see tests/skip.sh) when Wine or Xvfb is
 # missing, or when the program finds no window system (it exits 77 and says why).
@@ -24,6 +26,7 @@ dpi="${VANTOR_WINE_DPI:-96}"
 # The screen grows with the resolution, so that the larger window fits on it (the demo's window is
 # 1043 pixels high inside its frame at 120 dpi).
 if [ "$dpi" -ge 120 ]; then screen=2560x2048; else screen=1280x1024; fi
+screen="${VANTOR_WINE_SCREEN:-$screen}"
 ready="$dpi dpi, $screen"
 if [ "$(cat "$prefix/vantor-prefix-ready" 2>/dev/null)" != "$ready" ]; then
   rm -rf "$prefix" && mkdir -p "$prefix" || exit 1

@@ -20,6 +20,8 @@
 #include "platform/ui/headless/headless.h"
 #include "sim/sim_controller.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/app_resources.h"
+#include "ui/resource.h"
 
 namespace vantor::test {
 namespace {
@@ -199,6 +201,12 @@ TEST(StationWindow, AFailedTileIsRedAndStopTakingNewTakesNoMore) {
   win.Start([&] { window.DoModal(); });
   ASSERT_TRUE(Eventually([&] { return gate.Running() == 1; }));
   pui::headless::HeadlessDialog* dlg = win.Top();
+  // The window carries the station's own icon, not the dialog's.
+  const pui::Icon* station_icon = ui::AppResources().IconById(ui::IDR_STATION);
+  ASSERT_NE(station_icon, nullptr);
+  EXPECT_EQ(dlg->BigIcon(), station_icon);
+  EXPECT_EQ(dlg->SmallIcon(), station_icon);
+  EXPECT_NE(station_icon, ui::AppResources().IconById(ui::IDR_MAINFRAME));
   win.Click(StationWindow::kIdStop);
   ASSERT_TRUE(Eventually([&] {
     return dlg->State(StationWindow::kIdNotice).text.find("No new controllers are taken") !=

@@ -179,7 +179,7 @@ station::RunEnd StationWindow::End() const {
 
 bool StationWindow::OnInitDialog() {
   opened_ms_ = SteadyMs();
-  const platform::ui::Icon* icon = AppResources().IconById(IDR_MAINFRAME);
+  const platform::ui::Icon* icon = AppResources().IconById(IDR_STATION);
   wnd_->SetIcon(icon, true);
   wnd_->SetIcon(icon, false);
   label_font_ = FontDesc{std::string(kFace), 0, 90, 700, false};
