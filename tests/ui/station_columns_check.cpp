@@ -2,16 +2,22 @@
 // and rows its tiles flow into. A tile is a block of one of the tiles' colours (waiting, running,
 // passed, failed, empty); the gaps between tiles and the margins show the dialog's face colour.
 //
-// Usage: vantor_station_columns_check PNG WIDTH HEIGHT COLUMNS ROWS
-//   The capture must be WIDTH × HEIGHT pixels and show COLUMNS × ROWS tiles; the columns must be
-//   as many as fit the width (measured from the tiles themselves: the left margin, a tile's
-//   width and the gap between tiles), so the window neither wastes a column nor cuts one off.
+// Usage: vantor_station_columns_check PICTURE WIDTH HEIGHT COLUMNS ROWS
+//   PICTURE is a PNG file (the GTK window, read with cairo) or an uncompressed 24-bit BMP file
+//   (the Win32 window). The capture must be WIDTH × HEIGHT pixels and show COLUMNS × ROWS tiles;
+//   the columns must be as many as fit the width (measured from the tiles themselves: the left
+//   margin, a tile's width and the gap between tiles), so the window neither wastes a column nor
+//   cuts one off.
+#ifdef VANTOR_STATION_COLUMNS_PNG
 #include <cairo.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,7 +32,46 @@ struct Image {
   }
 };
 
+// An uncompressed 24-bit BMP file, rows bottom to top (or top to bottom with a negative height).
+bool LoadBmp(const std::string& path, Image* out) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+  };
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || b[28] != 24 || u32(30) != 0) {
+    std::printf("%s is no uncompressed 24-bit BMP file\n", path.c_str());
+    return false;
+  }
+  const std::uint32_t offset = u32(10);
+  out->width = static_cast<int>(u32(18));
+  const int h = static_cast<int>(u32(22));
+  out->height = h < 0 ? -h : h;
+  const std::size_t stride = (static_cast<std::size_t>(out->width) * 3 + 3) / 4 * 4;
+  if (b.size() < offset + stride * static_cast<std::size_t>(out->height)) {
+    std::printf("%s is cut short\n", path.c_str());
+    return false;
+  }
+  out->pixels.assign(static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height),
+                     0);
+  for (int y = 0; y < out->height; ++y) {
+    const std::size_t row =
+        offset + stride * static_cast<std::size_t>(h < 0 ? y : out->height - 1 - y);
+    for (int x = 0; x < out->width; ++x) {
+      const std::size_t at = row + static_cast<std::size_t>(x) * 3;
+      out->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out->width) +
+                  static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(b[at + 2]) << 16 |
+                                                 static_cast<std::uint32_t>(b[at + 1]) << 8 | b[at];
+    }
+  }
+  return true;
+}
+
 bool Load(const char* path, Image* out) {
+  const std::string name(path);
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp") return LoadBmp(name, out);
+#ifdef VANTOR_STATION_COLUMNS_PNG
   cairo_surface_t* s = cairo_image_surface_create_from_png(path);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     std::printf("cannot read %s: %s\n", path, cairo_status_to_string(cairo_surface_status(s)));
@@ -44,6 +89,10 @@ bool Load(const char* path, Image* out) {
   }
   cairo_surface_destroy(s);
   return true;
+#else
+  std::printf("%s: this build reads BMP files only\n", path);
+  return false;
+#endif
 }
 
 // The tiles' background colours (ui/station/station_window.cpp), as 0xRRGGBB.

@@ -187,10 +187,19 @@ bool Win32Dialog::Resize(int width, int height) {
     ReportFailure("GetWindowRect", "dialog " + std::to_string(t_.id), GetLastError());
     return false;
   }
-  // The frame and caption stay as they are round the new client area.
+  // The frame and caption stay as they are round the new client area; the window keeps its top
+  // left corner, moved as little as needed to lie inside the work area of its monitor.
   const int w = (window.right - window.left) - client.right + width;
   const int h = (window.bottom - window.top) - client.bottom + height;
-  if (!SetWindowPos(hwnd_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+  int x = window.left, y = window.top;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    x = std::max(std::min(x, static_cast<int>(work.right) - w), static_cast<int>(work.left));
+    y = std::max(std::min(y, static_cast<int>(work.bottom) - h), static_cast<int>(work.top));
+  }
+  if (!SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE)) {
     ReportFailure("SetWindowPos", "dialog " + std::to_string(t_.id), GetLastError());
     return false;
   }
