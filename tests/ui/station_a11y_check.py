@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Follows the GTK station demo through the accessibility bus (at-spi), as a screen reader would:
-each of its eight tiles must be an object the keyboard can focus, named by the tile's label and
-status, with the percentage while its controller is upgraded; the failing controller's tile must
-say FAIL, and the names must be announced as they change.
+each of its eight tiles must be an object the keyboard can focus (the Tab key, pressed through
+the X server, goes through them in slot order), named by the tile's label and status, with the
+percentage while its controller is upgraded; the failing controller's tile must say FAIL, and
+the names must be announced as they change.
 
 Usage: station_a11y_check.py DEMO   (inside a D-Bus session on an X display; see
 run_a11y_test.sh). Exits 0 when all checks pass, 1 when one fails, 77 when the accessibility
@@ -25,6 +26,7 @@ except (ImportError, ValueError) as e:
     sys.exit(77)
 
 TILES = 8
+TAB_KEYSYM = 0xFF09
 # "Bench 4: Downloading, 37%": label, status, the percentage while the bar shows.
 NAME = re.compile(r"^(?P<label>[^:]+): (?P<status>[^,;]+)(?:, (?P<percent>\d+)%)?")
 FAILING = "Bench 4"  # the demo's fourth controller corrupts a sector: its checksums disagree
@@ -86,6 +88,35 @@ def main():
                 return True
         return False
 
+    def focused_bar():
+        for i, bar in enumerate(found["bars"]):
+            if bar.get_state_set().contains(Atspi.StateType.FOCUSED):
+                return i
+        return None
+
+    def tab_along():
+        # Then the Tab key, as the user presses it, from the first tile: the focus must go
+        # through the others in slot order.
+        if "tab" not in found:
+            found["tab"] = []
+            found["tab_from"] = None
+            Atspi.Component.grab_focus(found["bars"][0])
+            return
+        order = found["tab"]
+        if len(order) >= TILES - 1 or (order and order[-1] is None):
+            return
+        now = focused_bar()
+        if found["tab_from"] is None:
+            if now == 0:
+                found["tab_from"] = 0
+                Atspi.generate_keyboard_event(TAB_KEYSYM, None, Atspi.KeySynthType.SYM)
+            return
+        if now != found["tab_from"]:
+            order.append(now)
+            found["tab_from"] = now
+            if now is not None and len(order) < TILES - 1:
+                Atspi.generate_keyboard_event(TAB_KEYSYM, None, Atspi.KeySynthType.SYM)
+
     def poll():
         if demo.poll() is not None or time.monotonic() > deadline:
             Atspi.event_quit()
@@ -113,6 +144,8 @@ def main():
                             and Atspi.Component.grab_focus(bar)):
                         focused[asking] = False
                         found["asking"] = asking + 1
+            else:
+                tab_along()
         except GLib.Error as e:
             failed_reads.append(e.message)
         except Exception as e:  # noqa: BLE001 - an error here must not end the polling
@@ -136,6 +169,8 @@ def main():
         return 1
     expect(len(focused) == TILES and all(focused.values()),
            f"every tile takes the keyboard focus: {sorted(i for i, f in focused.items() if f)}")
+    expect(found.get("tab") == list(range(1, TILES)),
+           f"Tab from the first tile goes through the others in slot order: {found.get('tab')}")
     for i in range(TILES):
         seen = names.get(i, [])
         parsed = [NAME.match(n or "") for n in seen]
