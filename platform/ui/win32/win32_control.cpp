@@ -175,8 +175,10 @@ LRESULT CALLBACK Win32Control::ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
   auto* c = reinterpret_cast<Win32Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   const LRESULT r = CallWindowProcW(c->old_proc_, hwnd, msg, wp, lp);
   if (msg == WM_PAINT) {
-    // A bar with a tab stop shows the keyboard focus as a dotted rectangle inside its border.
-    if (GetFocus() == hwnd) {
+    // A bar with a tab stop shows the keyboard focus as a dotted rectangle inside its border (one
+    // without takes the focus only when the dialog has nothing else to give it to, and shows
+    // nothing of it).
+    if ((c->t_.style & kStyleTabStop) && GetFocus() == hwnd) {
       if (HDC dc = GetDC(hwnd)) {
         RECT rc;
         GetClientRect(hwnd, &rc);
@@ -186,7 +188,7 @@ LRESULT CALLBACK Win32Control::ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
       }
     }
     c->dialog_.backend().ProgressDrawn(static_cast<int>(SendMessageW(hwnd, PBM_GETPOS, 0, 0)));
-  } else if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS) {
+  } else if ((msg == WM_SETFOCUS || msg == WM_KILLFOCUS) && (c->t_.style & kStyleTabStop)) {
     InvalidateRect(hwnd, nullptr, TRUE);
   } else if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(c->old_proc_));
