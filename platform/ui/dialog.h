@@ -130,6 +130,9 @@ struct DialogTemplate {
   // Where the client area begins when not centred, in dialog units from the owner's client
   // area (from the screen's corner when there is no owner).
   int x = 0, y = 0;
+  // The user may resize the window (the handler's OnSize lays the controls out again); cx × cy
+  // is then its size at the start.
+  bool resizable = false;
 };
 
 // Where a backend gets the application's pictures, icons and strings.
@@ -165,6 +168,13 @@ class Control : public Window {
   // Rich text: its own background and default text colour.
   virtual void SetBackgroundColour(Colour colour) = 0;
   virtual void SetDefaultTextColour(Colour colour) = 0;
+  // The name screen readers announce for the control, for a control whose own text does not say
+  // what it shows (a progress bar standing for a whole tile). Setting the same name again is
+  // cheap and announces nothing.
+  virtual void SetAccessibleName(std::string_view name) = 0;
+  // Moves the control to (x, y) with size cx × cy, in dialog units, scaled as the backend scales
+  // its template.
+  virtual void Move(int x, int y, int cx, int cy) = 0;
 
   void SendSetText(std::string_view text) override { SetText(text); }
 };
@@ -245,6 +255,9 @@ class DialogHandler {
   // A button was clicked. Return false for the default (OK and Cancel end the dialog).
   virtual bool OnCommand(int /*id*/) { return false; }
   virtual bool OnDeviceChange(const DeviceEvent& /*event*/) { return true; }
+  // The client area of a resizable dialog changed size: its new width and height in dialog
+  // units (rounded to the nearest unit).
+  virtual void OnSize(int /*cx*/, int /*cy*/) {}
 };
 
 // A live dialog window of a backend.

@@ -19,6 +19,14 @@ int DialogUnitsToPixelsY(int units, int base_y) {
   return MulDivRound(units, base_y, 8);
 }
 
+int PixelsToDialogUnitsX(int pixels, int base_x) {
+  return base_x > 0 ? MulDivRound(pixels, 4, base_x) : 0;
+}
+
+int PixelsToDialogUnitsY(int pixels, int base_y) {
+  return base_y > 0 ? MulDivRound(pixels, 8, base_y) : 0;
+}
+
 Rect ControlRect(const ControlTemplate& c, int base_x, int base_y) {
   const int x = DialogUnitsToPixelsX(c.x, base_x), y = DialogUnitsToPixelsY(c.y, base_y);
   return {x, y, x + DialogUnitsToPixelsX(c.cx, base_x), y + DialogUnitsToPixelsY(c.cy, base_y)};

@@ -15,6 +15,10 @@ namespace vantor::platform::ui {
 // their own, rounded to the nearest pixel, as the system's dialog manager does.
 int DialogUnitsToPixelsX(int units, int base_x);
 int DialogUnitsToPixelsY(int units, int base_y);
+// Pixels as dialog units, rounded to the nearest unit (a resized client area in the handler's
+// units): the pixels of a size in dialog units give that size back.
+int PixelsToDialogUnitsX(int pixels, int base_x);
+int PixelsToDialogUnitsY(int pixels, int base_y);
 // The rectangle of a control inside the client area.
 Rect ControlRect(const ControlTemplate& control, int base_x, int base_y);
 // The client area of a dialog.

@@ -32,6 +32,9 @@ class Instrumentation {
   virtual const char* CaptureExtension() const = 0;
   // Ends the topmost dialog with `result`.
   virtual void EndTopDialog(int result) = 0;
+  // Resizes the topmost dialog's client area to `width` × `height` pixels, as the user would by
+  // dragging its border; false when there is no dialog, or it is not resizable.
+  virtual bool ResizeTopDialog(int width, int height) = 0;
   // How many message boxes of the dialogs are open now.
   virtual int OpenMessageBoxes() = 0;
 };

@@ -101,6 +101,20 @@ TEST(DialogRules, DialogUnitsRoundToTheNearestPixel) {
   EXPECT_EQ(pui::ControlRect(c, 6, 13), (pui::Rect{5, 5, 10, 10}));
   const pui::DialogTemplate d{1, "", 444, 417, true, true, "MS Shell Dlg", 9, {}};
   EXPECT_EQ(pui::ClientRect(d, 6, 13), (pui::Rect{0, 0, 666, 678}));
+  // Back from pixels (a resized client area): the pixels of a size give that size again, at the
+  // base units the backends measure (GTK's fonts, Win32's 96 dpi layout, Wine's 192 dpi).
+  for (const int base_x : {5, 6, 7, 8, 13})
+    for (const int base_y : {8, 13, 16, 20, 34})
+      for (int units = 0; units < 700; ++units) {
+        ASSERT_EQ(pui::PixelsToDialogUnitsX(pui::DialogUnitsToPixelsX(units, base_x), base_x),
+                  units)
+            << base_x;
+        ASSERT_EQ(pui::PixelsToDialogUnitsY(pui::DialogUnitsToPixelsY(units, base_y), base_y),
+                  units)
+            << base_y;
+      }
+  EXPECT_EQ(pui::PixelsToDialogUnitsX(1000, 6), 667);
+  EXPECT_EQ(pui::PixelsToDialogUnitsY(1000, 13), 615);
 }
 
 // Which id Enter stands for: the template's default push button; a default style on anything

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs the accessibility check of the GTK demo window on a virtual X server inside its own D-Bus
-# session, where GTK reaches the accessibility bus (at-spi) through the session bus.
+# Runs an accessibility check (of the GTK demo or of the station window) on a virtual X server
+# inside its own D-Bus session, where GTK reaches the accessibility bus (at-spi) through the
+# session bus.
 # Skipped (see tests/skip.sh) when the virtual X server, D-Bus, at-spi or its Python client is
 # missing.
 . "$(dirname "$0")/../skip.sh"

@@ -1,7 +1,8 @@
 // The station window on the in-memory window system: closing while jobs run asks whether to wait
 // or cancel, and either answer ends without a hang and with every controller in the log; the
 // tiles and their colours follow the station; "Stop taking new" takes no more controllers; one
-// click shows the log's folder.
+// click shows the log's folder; each tile is a stop for the keyboard with a name for screen
+// readers; the tiles flow into the columns the window's width holds.
 #include "ui/station/station_window.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -226,6 +228,13 @@ TEST(StationWindow, AFailedTileIsRedAndStopTakingNewTakesNoMore) {
   pui::ControlColours colours{};
   win.Call([&] { colours = dlg->QueryColours(StationWindow::TileId(0, StationWindow::kText)); });
   EXPECT_EQ(colours.background, pui::Rgb(204, 0, 0));
+  // A screen reader hears the failure and its reason on the tile's stop.
+  const std::string name =
+      dlg->State(StationWindow::TileId(0, StationWindow::kBar)).accessible_name;
+  EXPECT_EQ(
+      name,
+      "sim-1: FAIL, 40%, checksum readback differs at table byte 0; unplug it, hold A, plug it "
+      "in again");
   EXPECT_GE(dlg->attention_requests(), 1);
   EXPECT_EQ(dlg->cues(), std::vector<pui::Cue>{pui::Cue::kFailure});
   EXPECT_EQ(window.End().arrived, 1);
@@ -240,6 +249,152 @@ TEST(StationWindow, AFailedTileIsRedAndStopTakingNewTakesNoMore) {
   EXPECT_TRUE(win.MessageBoxHistory().empty());
   later->Unplug();
   std::filesystem::remove_all(dir);
+}
+
+// Where the tiles go for a width: the columns it holds (the right margin may be taken), one at
+// the least and the slots at the most, rows as the slots need; no width is the window's start.
+TEST(StationWindow, TheColumnsAreWhatTheWidthHolds) {
+  struct Case {
+    int slots, cx, columns, rows;
+  };
+  for (const Case& c :
+       {Case{1, 0, 1, 1}, Case{1, 1000, 1, 1}, Case{3, 0, 3, 1}, Case{8, 0, 4, 2},
+        Case{8, 624, 4, 2}, Case{8, 617, 3, 3}, Case{8, 470, 3, 3}, Case{8, 300, 1, 8},
+        Case{8, 10, 1, 8}, Case{8, 2000, 8, 1}, Case{10, 0, 6, 2}, Case{32, 0, 8, 4},
+        Case{32, 1032, 8, 4}, Case{32, 1500, 11, 3}, Case{32, 100, 1, 32}}) {
+    SCOPED_TRACE(std::to_string(c.slots) + " slots, " + std::to_string(c.cx) + " units wide");
+    const ui::TileGrid g = ui::TileGridFor(c.slots, c.cx);
+    EXPECT_EQ(g.columns, c.columns);
+    EXPECT_EQ(g.rows, c.rows);
+    ASSERT_EQ(g.tiles.size(), static_cast<std::size_t>(c.slots));
+    // Slot order runs along the rows; the first tile sits below the strip; a row is as wide
+    // as the width given (the right margin aside).
+    EXPECT_EQ(g.tiles[0].left, 6);
+    EXPECT_EQ(g.tiles[0].top, 46);
+    for (int i = 0; i < c.slots; ++i) {
+      const pui::Rect& r = g.tiles[static_cast<std::size_t>(i)];
+      EXPECT_EQ(r.top, g.tiles[static_cast<std::size_t>(i % c.columns)].top +
+                           (i / c.columns) * (r.Height() + 4));
+      if (i % c.columns) {
+        EXPECT_EQ(r.left, g.tiles[static_cast<std::size_t>(i - 1)].right + 4);
+      }
+      EXPECT_LE(r.bottom + 6, g.cy);
+      if (c.cx > 0 && c.columns > 1) {
+        EXPECT_LE(r.right, c.cx);
+      }
+    }
+  }
+  // The window at its own width keeps the columns it opened with, for any number of slots.
+  for (int slots = 1; slots <= 64; ++slots) {
+    const ui::TileGrid start = ui::TileGridFor(slots, 0);
+    EXPECT_EQ(ui::TileGridFor(slots, start.cx).columns, start.columns) << slots;
+  }
+}
+
+TEST(StationWindow, EachTileIsAKeyboardStopNamedForScreenReadersAndFlowsWithTheWidth) {
+  platform::hid::sim::Bus bus;
+  std::vector<std::shared_ptr<sim::SimController>> pads;
+  for (int i = 0; i < 3; ++i)
+    pads.push_back(std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade));
+  Gate gate;
+  pui::headless::HeadlessBackend win;
+  ui::StationWindowOptions options;
+  options.slots = 4;
+  options.labels = {{"sim-2", "Bench B"}};
+  options.started = [&] {
+    for (auto& pad : pads) pad->Plug();
+  };
+  StationWindow window(win, bus, options, [&](platform::hid::Backend&, const device::JobOptions&) {
+    return std::make_unique<HeldJob>(gate);
+  });
+  ASSERT_TRUE(window.Template().resizable);
+  win.Start([&] { window.DoModal(); });
+  ASSERT_TRUE(Eventually([&] { return gate.Running() == 3; }));
+  win.FireTimer(StationWindow::kRefreshTimer);
+  pui::headless::HeadlessDialog* dlg = win.Top();
+  ASSERT_NE(dlg, nullptr);
+  auto bar = [&](int tile) { return dlg->State(StationWindow::TileId(tile, StationWindow::kBar)); };
+
+  // Names: each tile's label, status and percentage, as the tile model says; a slot with no
+  // controller by its number.
+  const std::vector<std::string> running = {"Bench B: Downloading, 40%", "sim-1: Downloading, 40%",
+                                            "sim-3: Downloading, 40%", "Slot 4: empty"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(bar(i).accessible_name, running[static_cast<std::size_t>(i)]);
+    if (i < 3) {
+      EXPECT_EQ(bar(i).accessible_name,
+                window.Tiles()[static_cast<std::size_t>(i)].AccessibleName());
+    }
+  }
+  // Refreshes that change nothing tell screen readers nothing.
+  const int names_set = bar(0).set_name_count;
+  for (int i = 0; i < 3; ++i) win.FireTimer(StationWindow::kRefreshTimer);
+  EXPECT_EQ(bar(0).set_name_count, names_set);
+
+  // Tab: the strip's buttons, then every tile in slot order, then round again.
+  std::vector<int> focus;
+  for (int i = 0; i < 7; ++i) {
+    win.PressTab();
+    focus.push_back(dlg->Focused());
+  }
+  // (This window keeps no log, so it has no "Open log folder" to stop at.)
+  std::vector<int> want = {StationWindow::kIdSounds, StationWindow::kIdStop};
+  for (int i = 0; i < 4; ++i) want.push_back(StationWindow::TileId(i, StationWindow::kBar));
+  want.push_back(StationWindow::kIdSounds);
+  EXPECT_EQ(focus, want);
+
+  // Resizing: four columns at the start; 320 units wide hold two, and the tiles move to two
+  // rows of two while the strip stays on top; back at the start's width, back where they were.
+  auto rects = [&] {
+    std::map<int, pui::Rect> out;
+    for (const auto& s : dlg->States()) out[s.id] = s.rect;
+    return out;
+  };
+  const std::map<int, pui::Rect> at_start = rects();
+  const pui::Rect client = dlg->ClientRect();
+  auto px = [&](int units) { return pui::DialogUnitsToPixelsX(units, win.base_x()); };
+  const ui::TileGrid two = ui::TileGridFor(4, 320);
+  ASSERT_EQ(two.columns, 2);
+  win.Resize(px(320), client.Height());
+  std::map<int, pui::Rect> now = rects();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const pui::Rect& tile = two.tiles[static_cast<std::size_t>(i)];
+    const pui::Rect label = now[StationWindow::TileId(i, StationWindow::kLabel)];
+    EXPECT_EQ(label.left, px(tile.left));
+    EXPECT_EQ(label.top, pui::DialogUnitsToPixelsY(tile.top, win.base_y()));
+    // Every part of the tile moved with it, by the tile's move in dialog units.
+    const int dx = tile.left - ui::TileGridFor(4, 0).tiles[static_cast<std::size_t>(i)].left;
+    const int dy = tile.top - ui::TileGridFor(4, 0).tiles[static_cast<std::size_t>(i)].top;
+    for (int p = 0; p < StationWindow::kParts; ++p) {
+      const int id = StationWindow::TileId(i, static_cast<StationWindow::Part>(p));
+      for (const pui::ControlTemplate& c : window.Template().controls) {
+        if (c.id != id) continue;
+        pui::ControlTemplate moved = c;
+        moved.x += dx;
+        moved.y += dy;
+        EXPECT_EQ(now[id], pui::ControlRect(moved, win.base_x(), win.base_y())) << p;
+      }
+    }
+  }
+  EXPECT_GT(now[StationWindow::TileId(2, StationWindow::kLabel)].top,
+            at_start.at(StationWindow::TileId(2, StationWindow::kLabel)).top);
+  for (int id : {StationWindow::kIdCounters, StationWindow::kIdStop, StationWindow::kIdLog}) {
+    EXPECT_EQ(now[id].top, at_start.at(id).top) << id;
+    EXPECT_LE(now[id].right, px(320)) << id;
+  }
+  win.Resize(client.Width(), client.Height());
+  EXPECT_EQ(rects(), at_start);
+
+  gate.Open();
+  EXPECT_TRUE(Eventually([&] {
+    win.FireTimer(StationWindow::kRefreshTimer);
+    return bar(1).accessible_name == "sim-1: PASS, 100%";
+  })) << bar(1).accessible_name;
+  win.SystemCommand(pui::kCloseCommand);
+  win.Join();
+  for (auto& pad : pads) pad->Unplug();
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ std::vector<sim::PlugPlan> DemoPlans(int count) {
 std::string StationUsage(bool demo) {
   std::string usage = demo ? "usage: vantor-station-demo" : "usage: vantor-station";
   usage += " [--jobs N] [--count N] [--timeout SECONDS] [--log FILE] [--labels FILE]";
-  if (demo) usage += " [--simulate=N] [--screenshot FILE] [--measure] [--close-when-done]";
+  if (demo)
+    usage +=
+        " [--simulate=N] [--screenshot FILE] [--measure] [--close-when-done] [--size WIDTHxHEIGHT]";
   return usage;
 }
 
@@ -89,6 +91,14 @@ std::optional<StationArgs> ParseStationArgs(const std::vector<std::string>& args
         return std::nullopt;
       }
       (name == "--log" ? a.log : name == "--labels" ? a.labels : a.screenshot) = v;
+    } else if (demo && name == "--size") {
+      // Pixels, "800x600".
+      const std::size_t x = value(&v) ? v.find('x') : std::string::npos;
+      if (x == std::string::npos || !Number(v.substr(0, x), 100, 16384, &a.width) ||
+          !Number(v.substr(x + 1), 100, 16384, &a.height)) {
+        *error = "--size takes WIDTHxHEIGHT in pixels (100 to 16384 each)";
+        return std::nullopt;
+      }
     } else if (demo && arg == "--measure") {
       a.measure = true;
     } else if (demo && arg == "--close-when-done") {
@@ -120,7 +130,7 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
     return 3;
   }
   platform::ui::Instrumentation* probe = system.instrumentation;
-  if ((a.measure || !a.screenshot.empty() || a.close_when_done) && !probe) {
+  if ((a.measure || !a.screenshot.empty() || a.close_when_done || a.width > 0) && !probe) {
     std::fprintf(stderr, "%s: this window system cannot be driven or measured\n", program);
     return 2;
   }
@@ -203,6 +213,14 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
       });
     }
   });
+  if (a.width > 0) {
+    // Runs once the window's loop runs, the window open.
+    probe->Post([&] {
+      if (!probe->ResizeTopDialog(a.width, a.height))
+        std::fprintf(stderr, "%s: could not resize the window to %dx%d\n", program, a.width,
+                     a.height);
+    });
+  }
   const int result = window.DoModal();
   if (result == -1) {
     platform::ui::ShowFatalError(program,

@@ -26,6 +26,9 @@ struct StationArgs {
   std::string screenshot;
   bool measure = false;
   bool close_when_done = false;
+  // The demo: the window's client area resized to this many pixels once it is open, as the user
+  // would by dragging its border (0: as it opens).
+  int width = 0, height = 0;
 };
 
 // The options of `args` (without the program's name); nullopt with the reason when one is wrong.

@@ -30,6 +30,7 @@ constexpr int kStripH = 40;
 constexpr int kStopW = 72;
 constexpr int kSoundsW = 44;
 constexpr int kOpenLogW = 60;
+constexpr int kMinWidth = 320;  // the strip's room
 
 constexpr std::string_view kFace = "MS Shell Dlg";
 
@@ -53,11 +54,17 @@ TileColours ColoursOf(TileState state) {
   return {Rgb(222, 222, 222), Rgb(80, 80, 80), Rgb(80, 80, 80)};
 }
 
+// The columns the window opens with.
 int ColumnsFor(int slots) {
   if (slots <= 4) return std::max(1, slots);
   if (slots <= 8) return 4;
   if (slots <= 18) return 6;
   return 8;
+}
+
+// Narrower tiles when the window opens with eight columns, and they stay so when it is resized.
+int TileWidthFor(int slots) {
+  return ColumnsFor(slots) >= 8 ? kNarrowTileW : kTileW;
 }
 
 std::int64_t SteadyMs() {
@@ -86,6 +93,24 @@ std::string Join(const std::vector<std::string>& parts, std::string_view between
 
 }  // namespace
 
+TileGrid TileGridFor(int slots, int client_cx) {
+  slots = std::max(1, slots);
+  const int tile_w = TileWidthFor(slots);
+  TileGrid g;
+  g.columns = client_cx <= 0 ? ColumnsFor(slots)
+                             : std::clamp((client_cx - kMargin + kGap) / (tile_w + kGap), 1, slots);
+  g.rows = (slots + g.columns - 1) / g.columns;
+  const int top = kMargin + kStripH;
+  for (int i = 0; i < slots; ++i) {
+    const int x = kMargin + (i % g.columns) * (tile_w + kGap);
+    const int y = top + (i / g.columns) * (kTileH + kGap);
+    g.tiles.push_back({x, y, x + tile_w, y + kTileH});
+  }
+  g.cx = std::max(2 * kMargin + g.columns * tile_w + (g.columns - 1) * kGap, kMinWidth);
+  g.cy = top + g.rows * kTileH + (g.rows - 1) * kGap + kMargin;
+  return g;
+}
+
 StationWindow::StationWindow(platform::ui::Backend& ui, platform::hid::Backend& hid,
                              StationWindowOptions options, station::JobFactory jobs)
     : ui_(ui),
@@ -105,59 +130,75 @@ StationWindow::~StationWindow() {
 }
 
 void StationWindow::BuildTemplate() {
-  const int slots = options_.slots;
-  const int cols = ColumnsFor(slots);
-  const int rows = (slots + cols - 1) / cols;
-  const int tile_w = cols >= 8 ? kNarrowTileW : kTileW;
-  const int cx = std::max(2 * kMargin + cols * tile_w + (cols - 1) * kGap, 320);
-  const int top = kMargin + kStripH;
-  const int cy = top + rows * kTileH + (rows - 1) * kGap + kMargin;
-
-  using namespace platform::ui;
-  const std::uint32_t label = kStyleVisible | kStyleNoPrefix | kStyleFilled;
+  const TileGrid grid = TileGridFor(options_.slots, 0);
   texts_.reserve(8);
   texts_.push_back(options_.caption);
   texts_.push_back("Stop taking new");
   texts_.push_back("Sounds");
   texts_.push_back("Open log folder");
+  controls_ = LayOut(0);
+  template_ = platform::ui::DialogTemplate{900,  texts_[0], grid.cx, grid.cy,  true,
+                                           true, kFace,     8,       controls_};
+  template_.resizable = true;
+  laid_out_cx_ = grid.cx;
+  states_.assign(static_cast<std::size_t>(options_.slots), TileState::kWaiting);
+}
+
+std::vector<ControlTemplate> StationWindow::LayOut(int client_cx) const {
+  using namespace platform::ui;
+  const TileGrid grid = TileGridFor(options_.slots, client_cx);
+  const int cx = std::max(grid.cx, client_cx);
+  std::vector<ControlTemplate> out;
+  const std::uint32_t label = kStyleVisible | kStyleNoPrefix | kStyleFilled;
   const std::string_view none;
   // The strip: counters, the sounds switch and "Stop taking new" on top, then the log and a line
-  // for notices.
+  // for notices; it spans the width, the two switches at its right end.
   const int right = cx - kMargin;
-  controls_.push_back({kIdCounters, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0,
-                       kMargin, kMargin + 2, right - kStopW - kSoundsW - 2 * kGap - kMargin, 10});
-  controls_.push_back({kIdSounds, ControlKind::kCheckBox, kStyleVisible | kStyleTabStop, texts_[2],
-                       0, right - kStopW - kGap - kSoundsW, kMargin + 1, kSoundsW, 12});
-  controls_.push_back({kIdStop, ControlKind::kButton, kStyleVisible | kStyleTabStop, texts_[1], 0,
-                       right - kStopW, kMargin, kStopW, 14});
-  controls_.push_back({kIdLog, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0,
-                       kMargin, kMargin + 18, right - kOpenLogW - kGap - kMargin, 9});
-  controls_.push_back({kIdOpenLogFolder, ControlKind::kButton, kStyleVisible | kStyleTabStop,
-                       texts_[3], 0, right - kOpenLogW, kMargin + 16, kOpenLogW, 12});
-  controls_.push_back({kIdNotice, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0,
-                       kMargin, kMargin + 29, right - kMargin, 9});
-  for (int i = 0; i < slots; ++i) {
-    const int x = kMargin + (i % cols) * (tile_w + kGap);
-    const int y = top + (i / cols) * (kTileH + kGap);
-    // The parts fill the tile's rectangle, so the tile shows as one block of its colour.
-    controls_.push_back(
-        {TileId(i, kLabel), ControlKind::kStatic, label, none, 0, x, y, tile_w, 12});
-    controls_.push_back(
+  out.push_back({kIdCounters, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0,
+                 kMargin, kMargin + 2, right - kStopW - kSoundsW - 2 * kGap - kMargin, 10});
+  out.push_back({kIdSounds, ControlKind::kCheckBox, kStyleVisible | kStyleTabStop, texts_[2], 0,
+                 right - kStopW - kGap - kSoundsW, kMargin + 1, kSoundsW, 12});
+  out.push_back({kIdStop, ControlKind::kButton, kStyleVisible | kStyleTabStop, texts_[1], 0,
+                 right - kStopW, kMargin, kStopW, 14});
+  out.push_back({kIdLog, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0, kMargin,
+                 kMargin + 18, right - kOpenLogW - kGap - kMargin, 9});
+  out.push_back({kIdOpenLogFolder, ControlKind::kButton, kStyleVisible | kStyleTabStop, texts_[3],
+                 0, right - kOpenLogW, kMargin + 16, kOpenLogW, 12});
+  out.push_back({kIdNotice, ControlKind::kStatic, kStyleVisible | kStyleNoPrefix, none, 0, kMargin,
+                 kMargin + 29, right - kMargin, 9});
+  for (int i = 0; i < options_.slots; ++i) {
+    const Rect& r = grid.tiles[static_cast<std::size_t>(i)];
+    const int x = r.left, y = r.top, tile_w = r.Width();
+    // The parts fill the tile's rectangle, so the tile shows as one block of its colour. The bar
+    // is the tile's stop for the keyboard, and screen readers hear the whole tile through it.
+    out.push_back({TileId(i, kLabel), ControlKind::kStatic, label, none, 0, x, y, tile_w, 12});
+    out.push_back(
         {TileId(i, kStatus), ControlKind::kStatic, label, none, 0, x, y + 12, tile_w, 16});
-    controls_.push_back(
-        {TileId(i, kLine), ControlKind::kStatic, label, none, 0, x, y + 28, tile_w, 10});
-    controls_.push_back(
+    out.push_back({TileId(i, kLine), ControlKind::kStatic, label, none, 0, x, y + 28, tile_w, 10});
+    out.push_back(
         {TileId(i, kVersions), ControlKind::kStatic, label, none, 0, x, y + 38, tile_w, 10});
-    controls_.push_back({TileId(i, kBar), ControlKind::kProgress,
-                         kStyleVisible | kStyleSmooth | kStyleBorder, none, 0, x, y + 48,
-                         tile_w - 36, 10});
-    controls_.push_back({TileId(i, kPercent), ControlKind::kStatic, label | kStyleCenter, none, 0,
-                         x + tile_w - 36, y + 48, 36, 10});
-    controls_.push_back({TileId(i, kText), ControlKind::kStatic, label | kStyleMultiline, none, 0,
-                         x, y + 58, tile_w, kTileH - 58});
+    out.push_back({TileId(i, kBar), ControlKind::kProgress,
+                   kStyleVisible | kStyleSmooth | kStyleBorder | kStyleTabStop, none, 0, x, y + 48,
+                   tile_w - 36, 10});
+    out.push_back({TileId(i, kPercent), ControlKind::kStatic, label | kStyleCenter, none, 0,
+                   x + tile_w - 36, y + 48, 36, 10});
+    out.push_back({TileId(i, kText), ControlKind::kStatic, label | kStyleMultiline, none, 0, x,
+                   y + 58, tile_w, kTileH - 58});
   }
-  template_ = DialogTemplate{900, texts_[0], cx, cy, true, true, kFace, 8, controls_};
-  states_.assign(static_cast<std::size_t>(slots), TileState::kWaiting);
+  return out;
+}
+
+void StationWindow::OnSize(int cx, int /*cy*/) {
+  if (!wnd_ || cx <= 0 || cx == laid_out_cx_) return;
+  const std::vector<ControlTemplate> was = LayOut(laid_out_cx_);
+  const std::vector<ControlTemplate> now = LayOut(cx);
+  laid_out_cx_ = cx;
+  for (std::size_t i = 0; i < now.size() && i < was.size(); ++i) {
+    const ControlTemplate& a = was[i];
+    const ControlTemplate& b = now[i];
+    if (a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy) continue;
+    if (platform::ui::Control* c = wnd_->GetDlgItem(b.id)) c->Move(b.x, b.y, b.cx, b.cy);
+  }
 }
 
 int StationWindow::DoModal() {
@@ -250,6 +291,15 @@ void StationWindow::Refresh() {
     if (added || it->second != pos) {
       it->second = pos;
       wnd_->GetDlgItem(TileId(i, kBar))->SetPos(pos);
+    }
+    // What a screen reader says of the tile, on its bar (the tile's stop for the keyboard).
+    tiles::Tile named = t;
+    if (named.label.empty()) named.label = "Slot " + std::to_string(i + 1);
+    std::string name = named.AccessibleName();
+    auto [nt, new_name] = last_name_.try_emplace(TileId(i, kBar), name);
+    if (new_name || nt->second != name) {
+      nt->second = std::move(name);
+      wnd_->GetDlgItem(TileId(i, kBar))->SetAccessibleName(nt->second);
     }
   }
 

@@ -33,6 +33,18 @@ struct StationWindowOptions {
   int refresh_ms = 200;  // the tiles' refresh period (5 Hz)
 };
 
+// Where the tiles go for a client area `client_cx` dialog units wide: as many columns as fit it
+// (at least one, at most the slots; the right margin may be taken), rows as many as the slots
+// need. A width of 0 is the width the window opens with, whose columns suit the number of slots
+// (eight at most, so that 32 tiles fit a 1920 x 1080 screen at 100 %). All in dialog units.
+struct TileGrid {
+  int columns = 1;
+  int rows = 1;
+  int cx = 0, cy = 0;                     // the client area the grid and the strip need
+  std::vector<platform::ui::Rect> tiles;  // each slot's rectangle, in slot order
+};
+TileGrid TileGridFor(int slots, int client_cx);
+
 class StationWindow final : public platform::ui::DialogHandler, public station::Observer {
  public:
   // Control ids of the strip; tile i's parts are kTileBase + kTileStride * i + part.
@@ -81,6 +93,8 @@ class StationWindow final : public platform::ui::DialogHandler, public station::
   void OnCtlColor(platform::ui::ControlColours& colours, int control_id,
                   platform::ui::ControlKind kind) override;
   bool OnCommand(int id) override;
+  // The tiles flow into as many columns as the new width holds.
+  void OnSize(int cx, int cy) override;
 
   // The station's observer (its thread).
   void OnPortEnded(const station::PortView& port, const station::Record& record) override;
@@ -88,6 +102,8 @@ class StationWindow final : public platform::ui::DialogHandler, public station::
 
  private:
   void BuildTemplate();
+  // The strip and the tiles' parts laid out for a client area `client_cx` wide (0: the start).
+  std::vector<platform::ui::ControlTemplate> LayOut(int client_cx) const;
   void Refresh();
   void SetText(int id, const std::string& text);
   void AskToClose();
@@ -121,6 +137,8 @@ class StationWindow final : public platform::ui::DialogHandler, public station::
   // User-interface thread only.
   std::map<int, std::string> last_text_;
   std::map<int, int> last_pos_;
+  std::map<int, std::string> last_name_;
+  int laid_out_cx_ = 0;  // the client width the controls are laid out for
   std::vector<tiles::TileState> states_;
   std::vector<tiles::Tile> shown_;
   std::string counters_text_;

@@ -37,6 +37,10 @@ void GtkBackend::EndTopDialog(int result) {
   if (!dialogs_.empty()) dialogs_.back()->EndDialog(result);
 }
 
+bool GtkBackend::ResizeTopDialog(int width, int height) {
+  return !dialogs_.empty() && dialogs_.back()->Resize(width, height);
+}
+
 int GtkBackend::OpenMessageBoxes() {
   int n = 0;
   for (DialogWindow* d : dialogs_) n += d->HasMessageBox() ? 1 : 0;

@@ -38,6 +38,7 @@ class GtkBackend final : public Backend, public Instrumentation {
   bool CaptureTopDialog(const std::string& png_path) override;
   const char* CaptureExtension() const override { return ".png"; }
   void EndTopDialog(int result) override;
+  bool ResizeTopDialog(int width, int height) override;
   int OpenMessageBoxes() override;
   void Post(std::function<void()> fn) override { queue_.Post(std::move(fn)); }
 

@@ -31,6 +31,36 @@ GtkCssProvider* TemplateSizedButtonCss() {
 
 }  // namespace
 
+void GtkControl::OwnSize(int& w, int& h) const {
+  if (t_.kind == ControlKind::kPicture && (t_.style & kStyleRealSize) && image_) {
+    w = image_->width;
+    h = image_->height;
+  } else if (t_.kind == ControlKind::kIcon) {
+    w = h = 32;
+  }
+}
+
+void GtkControl::SetAccessibleName(std::string_view name) {
+  RunOnUiThread([this, n = std::string(name)] {
+    if (!widget_ || n == accessible_name_) return;
+    accessible_name_ = n;
+    // Screen readers hear of the new name (the object's accessible-name property changes).
+    atk_object_set_name(gtk_widget_get_accessible(widget_), accessible_name_.c_str());
+  });
+}
+
+void GtkControl::Move(int x, int y, int cx, int cy) {
+  RunOnUiThread([this, x, y, cx, cy] {
+    if (!widget_) return;
+    const ControlTemplate moved{t_.id, t_.kind, t_.style, {}, 0, x, y, cx, cy};
+    const Rect r = ControlRect(moved, dialog_.base_x(), dialog_.base_y());
+    int w = r.Width(), h = r.Height();
+    OwnSize(w, h);
+    gtk_widget_set_size_request(widget_, w, h);
+    gtk_fixed_move(GTK_FIXED(dialog_.fixed()), widget_, r.left, r.top);
+  });
+}
+
 void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) {
   const Rect r = ControlRect(t_, bx, by);
   const int x = r.left, y = r.top;
@@ -59,15 +89,10 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
       break;
     case ControlKind::kPicture:
       image_ = res.BitmapById(t_.image);
-      if ((t_.style & kStyleRealSize) && image_) {
-        w = image_->width;
-        h = image_->height;
-      }
       widget_ = NewDrawnControl(ATK_ROLE_IMAGE, false);
       break;
     case ControlKind::kIcon:
       icon_ = res.IconById(t_.image);
-      w = h = 32;
       widget_ = NewDrawnControl(ATK_ROLE_IMAGE, false);
       break;
     case ControlKind::kProgress:
@@ -84,11 +109,15 @@ void GtkControl::Create(GtkWidget* fixed, int bx, int by, const Resources& res) 
       SetDrawnText(widget_, ShownText());
       break;
   }
-  if (GTK_IS_DRAWING_AREA(widget_))
+  OwnSize(w, h);
+  if (GTK_IS_DRAWING_AREA(widget_)) {
     g_signal_connect(widget_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer p) {
                        return static_cast<GtkControl*>(p)->Draw(cr);
                      }),
                      this);
+    // A drawn control with a tab stop takes the keyboard focus (Tab), and shows it.
+    if (t_.style & kStyleTabStop) gtk_widget_set_can_focus(widget_, TRUE);
+  }
   gtk_widget_set_size_request(widget_, w, h);
   gtk_fixed_put(GTK_FIXED(fixed), widget_, x, y);
   if (visible_) gtk_widget_show(widget_);

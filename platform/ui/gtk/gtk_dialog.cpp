@@ -32,7 +32,7 @@ int DialogWindow::DoModal() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   caption_ = std::string(t_.caption);
   gtk_window_set_title(GTK_WINDOW(window_), caption_.c_str());
-  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), t_.resizable ? TRUE : FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
   // A dialog made while another runs is owned by it, as a modal box is by the active window.
   if (!backend_.dialogs_.empty()) {
@@ -42,6 +42,8 @@ int DialogWindow::DoModal() {
   }
   int bx = kFallbackBaseX, by = kFallbackBaseY;
   MeasureDialogFont(bx, by);
+  bx_ = bx;
+  by_ = by;
   client_ = ClientRect(t_, bx, by);
   if (t_.centered) {
     // GTK centres on the monitor under the pointer. A display with no pointer (a compositor
@@ -53,9 +55,26 @@ int DialogWindow::DoModal() {
     PlaceAtTemplatePosition(backend_.dialogs_.empty() ? nullptr : backend_.dialogs_.back(), bx, by);
 
   fixed_ = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed_, client_.right, client_.bottom);
   gtk_widget_set_app_paintable(window_, TRUE);
-  gtk_container_add(GTK_CONTAINER(window_), fixed_);
+  if (t_.resizable) {
+    // The window may be made smaller than the controls reach: what does not fit scrolls, and
+    // the handler hears each new size (OnSize) to lay the controls out again.
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(scroller), fixed_);  // inside a viewport of its own
+    GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller));
+    if (GTK_IS_VIEWPORT(viewport))
+      gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    gtk_window_set_default_size(GTK_WINDOW(window_), client_.right, client_.bottom);
+    g_signal_connect(scroller, "size-allocate", G_CALLBACK(OnResize), this);
+    gtk_container_add(GTK_CONTAINER(window_), scroller);
+    gtk_widget_show(viewport);
+    gtk_widget_show(scroller);
+  } else {
+    gtk_widget_set_size_request(fixed_, client_.right, client_.bottom);
+    gtk_container_add(GTK_CONTAINER(window_), fixed_);
+  }
   g_signal_connect(fixed_, "draw", G_CALLBACK(OnDrawClient), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
@@ -150,6 +169,20 @@ gboolean DialogWindow::OnButton(GtkWidget*, GdkEventButton* ev, gpointer self) {
     return TRUE;
   }
   return FALSE;
+}
+
+void DialogWindow::OnResize(GtkWidget*, GdkRectangle* allocation, gpointer self) {
+  auto* d = static_cast<DialogWindow*>(self);
+  if (allocation->width == d->client_.Width() && allocation->height == d->client_.Height()) return;
+  d->client_ = Rect{0, 0, allocation->width, allocation->height};
+  // The handler moves controls; that is for after this allocation, once per burst of sizes.
+  if (d->size_pending_) return;
+  d->size_pending_ = true;
+  d->backend_.queue_.Post(d->lifetime_.WhileAlive([d] {
+    d->size_pending_ = false;
+    d->handler_.OnSize(PixelsToDialogUnitsX(d->client_.Width(), d->bx_),
+                       PixelsToDialogUnitsY(d->client_.Height(), d->by_));
+  }));
 }
 
 gboolean DialogWindow::OnState(GtkWidget*, GdkEventWindowState* ev, gpointer self) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialog_rules.h"
 #include "platform/ui/dialog_scaffold.h"
 #include "platform/ui/gtk/gtk_accessible.h"
 #include "platform/ui/gtk/gtk_backend.h"
@@ -126,6 +127,8 @@ class GtkControl final : public Control {
       Redraw();
     });
   }
+  void SetAccessibleName(std::string_view name) override;
+  void Move(int x, int y, int cx, int cy) override;
 
   void Create(GtkWidget* fixed, int bx, int by, const Resources& res);
   gboolean Draw(cairo_t* cr);
@@ -139,6 +142,9 @@ class GtkControl final : public Control {
     if (widget_) gtk_widget_queue_draw(widget_);
   }
   void DrawText(cairo_t* cr, int w, int h, Colour colour);
+  // The size the control takes for a template rectangle of `w` × `h` pixels (a picture of its
+  // own size, an icon).
+  void OwnSize(int& w, int& h) const;
   // The text as drawn: without carriage returns, and without the mnemonic marks of a label.
   std::string ShownText() const;
 
@@ -153,6 +159,7 @@ class GtkControl final : public Control {
   int low_ = 0, high_ = 100, pos_ = 0;
   std::optional<Colour> background_;
   std::optional<Colour> text_colour_;
+  std::string accessible_name_;
 };
 
 // ---- dialog -----------------------------------------------------------------------------------
@@ -222,6 +229,15 @@ class DialogWindow final : public Dialog {
   static gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer self);
   static gboolean OnButton(GtkWidget*, GdkEventButton* ev, gpointer self);
   static gboolean OnState(GtkWidget*, GdkEventWindowState* ev, gpointer self);
+  static void OnResize(GtkWidget*, GdkRectangle* allocation, gpointer self);
+  // Resizes the window so that its client area is `width` × `height` pixels (resizable only).
+  bool Resize(int width, int height) {
+    if (!t_.resizable || !window_) return false;
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+    return true;
+  }
+  int base_x() const { return bx_; }
+  int base_y() const { return by_; }
 
  private:
   void MeasureDialogFont(int& bx, int& by);
@@ -241,6 +257,8 @@ class DialogWindow final : public Dialog {
   std::vector<guint> timers_;
   std::string caption_;
   Rect client_;
+  int bx_ = kFallbackBaseX, by_ = kFallbackBaseY;
+  bool size_pending_ = false;  // a resize waits to reach the handler
   int result_ = -1;
   bool ended_ = false;
   bool iconic_ = false;

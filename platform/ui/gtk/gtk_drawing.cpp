@@ -4,8 +4,8 @@
 #include "platform/ui/gtk/gtk_drawing.h"
 
 #include <map>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 #include "platform/ui/dialog_rules.h"
 #include "platform/ui/gtk/gtk_dialog.h"
@@ -196,6 +196,17 @@ gboolean GtkControl::Draw(cairo_t* cr) {
       DrawText(cr, w, h, colours.text);
       break;
     }
+  }
+  if (gtk_widget_has_focus(widget_)) {
+    // The keyboard focus: a dotted rectangle just inside the control, as the system draws it.
+    cairo_save(cr);
+    SetSource(cr, kDefaultTextColour);
+    const double dash = 1;
+    cairo_set_dash(cr, &dash, 1, 0);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 1.5, 1.5, std::max(0, w - 3), std::max(0, h - 3));
+    cairo_stroke(cr);
+    cairo_restore(cr);
   }
   return FALSE;
 }

@@ -39,6 +39,8 @@ struct ControlState {
   std::optional<Colour> default_text_colour;
   Rect rect;  // in pixels, inside the client area
   int set_text_count = 0;
+  std::string accessible_name;  // as set by SetAccessibleName; empty when never set
+  int set_name_count = 0;       // how often the name changed
 };
 
 // One drawing operation of the last paint.
@@ -90,6 +92,12 @@ class HeadlessBackend final : public Backend {
   void DeliverDeviceChange(const DeviceEvent& event);
   void SystemCommand(std::uint32_t command);
   void Click(int id);
+  // Tab: the keyboard focus moves to the next visible control with a tab stop, in template
+  // order, round to the first after the last (as the system's dialog manager does).
+  void PressTab();
+  // The user resizes the topmost dialog's client area to `width` × `height` pixels; a resizable
+  // dialog's handler hears of it (OnSize, in dialog units).
+  void Resize(int width, int height);
 
   // Message boxes: waits until one is open (and unanswered), then answers it.
   MessageBoxRecord WaitForMessageBox();
@@ -171,7 +179,12 @@ class HeadlessDialog final : public Dialog {
   std::map<int, int> Timers() const;
   const Icon* BigIcon() const;
   const Icon* SmallIcon() const;
-  Rect ClientRect() const { return client_; }
+  Rect ClientRect() const {
+    std::lock_guard lock(mutex_);
+    return client_;
+  }
+  // The control that has the keyboard focus (0: none yet).
+  int Focused() const { return focused_.load(); }
   int template_id() const { return template_.id; }
   const DialogTemplate& dialog_template() const { return template_; }
   bool device_notifications() const { return lifetime_.ListeningForDeviceChanges(); }
@@ -201,6 +214,10 @@ class HeadlessDialog final : public Dialog {
  private:
   class HeadlessControl;
   friend class HeadlessControl;
+  friend class HeadlessBackend;
+  // User-interface thread.
+  void MoveFocusOn();
+  void ResizeClient(int width, int height);
 
   HeadlessBackend& backend_;
   const DialogTemplate& template_;
@@ -222,6 +239,7 @@ class HeadlessDialog final : public Dialog {
 
   std::atomic<bool> ended_{false};
   int result_ = 0;
+  std::atomic<int> focused_{0};
   bool iconic_ = false;
   std::atomic<int> paints_{0};
   DialogLifetime lifetime_;

@@ -94,6 +94,18 @@ void HeadlessBackend::Click(int id) {
   });
 }
 
+void HeadlessBackend::PressTab() {
+  Call([this] {
+    if (HeadlessDialog* d = Top()) d->MoveFocusOn();
+  });
+}
+
+void HeadlessBackend::Resize(int width, int height) {
+  Call([this, width, height] {
+    if (HeadlessDialog* d = Top()) d->ResizeClient(width, height);
+  });
+}
+
 int HeadlessBackend::MessageBoxFor(std::string_view text, std::string_view caption,
                                    std::vector<std::string> answers) {
   auto box = std::make_shared<Box>();

@@ -53,6 +53,19 @@ class HeadlessDialog::HeadlessControl final : public Control {
   void SetDefaultTextColour(Colour colour) override {
     ChangeState([colour](ControlState& s) { s.default_text_colour = colour; });
   }
+  void SetAccessibleName(std::string_view name) override {
+    ChangeState([n = std::string(name)](ControlState& s) {
+      if (s.accessible_name == n) return;
+      s.accessible_name = n;
+      ++s.set_name_count;
+    });
+  }
+  void Move(int x, int y, int cx, int cy) override {
+    ChangeState([this, x, y, cx, cy](ControlState& s) {
+      const ControlTemplate moved{s.id, s.kind, s.style, {}, 0, x, y, cx, cy};
+      s.rect = ControlRect(moved, dialog_.backend_.base_x(), dialog_.backend_.base_y());
+    });
+  }
 
   ControlState Read() const {
     std::lock_guard lock(dialog_.mutex_);
@@ -280,6 +293,32 @@ std::vector<PaintOp> HeadlessDialog::Paint() {
 std::vector<PaintOp> HeadlessDialog::LastPaint() const {
   std::lock_guard lock(mutex_);
   return last_paint_;
+}
+
+void HeadlessDialog::MoveFocusOn() {
+  std::vector<ControlState> states = States();
+  if (states.empty()) return;
+  const int focused = focused_.load();
+  std::size_t from = states.size() - 1;
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (states[i].id == focused) from = i;
+  for (std::size_t step = 1; step <= states.size(); ++step) {
+    const ControlState& s = states[(from + step) % states.size()];
+    if ((s.style & kStyleTabStop) && s.visible) {
+      focused_.store(s.id);
+      return;
+    }
+  }
+}
+
+void HeadlessDialog::ResizeClient(int width, int height) {
+  if (!template_.resizable) return;
+  {
+    std::lock_guard lock(mutex_);
+    client_ = Rect{0, 0, width, height};
+  }
+  handler_.OnSize(PixelsToDialogUnitsX(width, backend_.base_x()),
+                  PixelsToDialogUnitsY(height, backend_.base_y()));
 }
 
 ControlColours HeadlessDialog::QueryColours(int id) {

@@ -116,6 +116,10 @@ void Win32Backend::EndTopDialog(int result) {
   if (!dialogs_.empty()) dialogs_.back()->EndDialog(result);
 }
 
+bool Win32Backend::ResizeTopDialog(int width, int height) {
+  return !dialogs_.empty() && dialogs_.back()->Resize(width, height);
+}
+
 void ReportFailure(std::string_view call, std::string_view what, DWORD error) {
   std::string text(call);
   if (!what.empty()) text.append(" ").append(what);

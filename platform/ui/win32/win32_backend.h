@@ -90,6 +90,7 @@ class Win32Backend final : public Backend, public Instrumentation {
   bool CaptureTopDialog(const std::string& bmp_path) override;
   const char* CaptureExtension() const override { return ".bmp"; }
   void EndTopDialog(int result) override;
+  bool ResizeTopDialog(int width, int height) override;
   int OpenMessageBoxes() override { return static_cast<int>(MessageBoxes().size()); }
 
   // The wake-up of the message-only window: carries out the queued work (user-interface thread).

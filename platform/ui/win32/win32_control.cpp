@@ -3,6 +3,7 @@
 // thread asks.
 #include "platform/ui/win32/win32_dialog.h"
 #include "platform/ui/win32/win32_drawing.h"
+#include "platform/ui/win32/win32_template.h"
 
 namespace vantor::platform::ui::win32 {
 
@@ -94,6 +95,51 @@ void Win32Control::SetDefaultTextColour(Colour colour) {
   });
 }
 
+void Win32Control::SetAccessibleName(std::string_view name) {
+  // Labels, buttons and check boxes are named by their own text, which they show. Any other
+  // control is named, as the system's accessibility support names it, by the static label just
+  // before it among the dialog's children: here a hidden one of our own.
+  if (t_.kind == ControlKind::kStatic || t_.kind == ControlKind::kButton ||
+      t_.kind == ControlKind::kCheckBox)
+    return;
+  RunOnUiThread([this, n = std::string(name)] {
+    if (!name_label_) {
+      name_label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0,
+                                    GetParent(hwnd_), nullptr, GetModuleHandleW(nullptr), nullptr);
+      if (!name_label_) {
+        ReportFailure("CreateWindowExW", "the name label of control " + std::to_string(t_.id),
+                      GetLastError());
+        return;
+      }
+      HWND before = GetWindow(hwnd_, GW_HWNDPREV);
+      if (!SetWindowPos(name_label_, before ? before : HWND_TOP, 0, 0, 0, 0,
+                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE))
+        ReportFailure("SetWindowPos", "the name label of control " + std::to_string(t_.id),
+                      GetLastError());
+    }
+    const std::wstring wide = WideFromUtf8Lenient(n);
+    if (WindowTextWide(name_label_) != wide) SetWindowTextW(name_label_, wide.c_str());
+  });
+}
+
+void Win32Control::Move(int x, int y, int cx, int cy) {
+  RunOnUiThread([this, x, y, cx, cy] {
+    const ControlTemplate moved{t_.id, t_.kind, t_.style, {}, 0, x, y, cx, cy};
+    const Rect r = ControlRectForDpi(moved, dialog_.dpi());
+    int w = r.Width(), h = r.Height();
+    if (t_.kind == ControlKind::kPicture || t_.kind == ControlKind::kIcon) {
+      // A picture keeps the size it took for its image.
+      RECT now;
+      if (GetWindowRect(hwnd_, &now)) {
+        w = now.right - now.left;
+        h = now.bottom - now.top;
+      }
+    }
+    if (!MoveWindow(hwnd_, r.left, r.top, w, h, TRUE))
+      ReportFailure("MoveWindow", "control " + std::to_string(t_.id), GetLastError());
+  });
+}
+
 void Win32Control::Subclass(WNDPROC proc) {
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   old_proc_ = reinterpret_cast<WNDPROC>(
@@ -129,7 +175,21 @@ LRESULT CALLBACK Win32Control::ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
   auto* c = reinterpret_cast<Win32Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   const LRESULT r = CallWindowProcW(c->old_proc_, hwnd, msg, wp, lp);
   if (msg == WM_PAINT) {
+    // A bar with a tab stop shows the keyboard focus as a dotted rectangle inside its border (one
+    // without takes the focus only when the dialog has nothing else to give it to, and shows
+    // nothing of it).
+    if ((c->t_.style & kStyleTabStop) && GetFocus() == hwnd) {
+      if (HDC dc = GetDC(hwnd)) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        InflateRect(&rc, -1, -1);
+        DrawFocusRect(dc, &rc);
+        ReleaseDC(hwnd, dc);
+      }
+    }
     c->dialog_.backend().ProgressDrawn(static_cast<int>(SendMessageW(hwnd, PBM_GETPOS, 0, 0)));
+  } else if ((msg == WM_SETFOCUS || msg == WM_KILLFOCUS) && (c->t_.style & kStyleTabStop)) {
+    InvalidateRect(hwnd, nullptr, TRUE);
   } else if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(c->old_proc_));
   }

@@ -117,7 +117,9 @@ INT_PTR Win32Dialog::OnInitDialog() {
     ::EndDialog(hwnd_, result_);
     return TRUE;
   }
-  return handler_.OnInitDialog() ? TRUE : FALSE;
+  const INT_PTR r = handler_.OnInitDialog() ? TRUE : FALSE;
+  initialised_ = true;
+  return r;
 }
 
 INT_PTR Win32Dialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -134,6 +136,14 @@ INT_PTR Win32Dialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       handler_.OnTimer(static_cast<int>(wp));
       return TRUE;
+    case WM_SIZE:
+      // The user resized the window (not minimised it): the handler lays the controls out again.
+      if (t_.resizable && initialised_ && wp != SIZE_MINIMIZED) {
+        const int dpi = backend_.gdi().dpi();
+        handler_.OnSize(PixelsToDialogUnitsXForDpi(LOWORD(lp), dpi),
+                        PixelsToDialogUnitsYForDpi(HIWORD(lp), dpi));
+      }
+      return FALSE;
     case WM_SYSCOMMAND: {
       const auto command = static_cast<std::uint32_t>(wp);
       // The close box, Alt+F4 and the menu's Close: the shared rule (handler, then Cancel).
@@ -164,6 +174,36 @@ INT_PTR Win32Dialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     default:
       return FALSE;
   }
+}
+
+int Win32Dialog::dpi() {
+  return backend_.gdi().dpi();
+}
+
+bool Win32Dialog::Resize(int width, int height) {
+  if (!t_.resizable || !hwnd_) return false;
+  RECT window, client;
+  if (!GetWindowRect(hwnd_, &window) || !GetClientRect(hwnd_, &client)) {
+    ReportFailure("GetWindowRect", "dialog " + std::to_string(t_.id), GetLastError());
+    return false;
+  }
+  // The frame and caption stay as they are round the new client area; the window keeps its top
+  // left corner, moved as little as needed to lie inside the work area of its monitor.
+  const int w = (window.right - window.left) - client.right + width;
+  const int h = (window.bottom - window.top) - client.bottom + height;
+  int x = window.left, y = window.top;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    x = std::max(std::min(x, static_cast<int>(work.right) - w), static_cast<int>(work.left));
+    y = std::max(std::min(y, static_cast<int>(work.bottom) - h), static_cast<int>(work.top));
+  }
+  if (!SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE)) {
+    ReportFailure("SetWindowPos", "dialog " + std::to_string(t_.id), GetLastError());
+    return false;
+  }
+  return true;
 }
 
 void Win32Dialog::SetCaption(std::string_view caption) {

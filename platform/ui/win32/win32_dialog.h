@@ -61,6 +61,8 @@ class Win32Control final : public Control {
   void SetCheck(bool checked) override;
   void SetBackgroundColour(Colour colour) override;
   void SetDefaultTextColour(Colour colour) override;
+  void SetAccessibleName(std::string_view name) override;
+  void Move(int x, int y, int cx, int cy) override;
 
   // User-interface thread, once the window exists: hands the control its picture or icon and
   // watches the controls whose drawing we take part in.
@@ -84,6 +86,9 @@ class Win32Control final : public Control {
   WNDPROC old_proc_ = nullptr;  // the class's own procedure, when we watch the control
   HFONT font_ = nullptr;
   COLORREF text_colour_ = GetSysColor(COLOR_WINDOWTEXT);
+  // The hidden label just before the control among the dialog's children, whose text is the
+  // control's name for screen readers (made by SetAccessibleName).
+  HWND name_label_ = nullptr;
 };
 
 class Win32Dialog final : public Dialog {
@@ -124,6 +129,10 @@ class Win32Dialog final : public Dialog {
 
   HWND hwnd() const { return hwnd_; }
   Win32Backend& backend() { return backend_; }
+  // The resolution the dialog is laid out at.
+  int dpi();
+  // Resizes the window so that its client area is `width` × `height` pixels (resizable only).
+  bool Resize(int width, int height);
   // Esc and Enter, by the shared rules.
   void OnEscapeKey() { RunEscapeKey(*this, handler_); }
   void OnEnterKey() { RunEnterKey(*this, handler_, t_); }
@@ -153,6 +162,7 @@ class Win32Dialog final : public Dialog {
   int result_ = -1;
   bool made_ = false;
   bool ended_ = false;
+  bool initialised_ = false;  // the handler's OnInitDialog ran: it may hear of sizes
   DialogLifetime lifetime_;
   // The brushes of filled labels, by colour; user-interface thread, deleted with the dialog.
   std::map<COLORREF, HBRUSH> brushes_;

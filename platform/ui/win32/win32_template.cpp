@@ -85,6 +85,8 @@ ControlClass ClassOf(const ControlTemplate& c) {
 DWORD DialogStyleOf(const DialogTemplate& t) {
   DWORD style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
   if (t.system_menu) style |= WS_SYSMENU;
+  // A resizable dialog has a sizing border and can be maximised.
+  if (t.resizable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
   if (t.centered) style |= DS_CENTER;
   return style;
 }
@@ -149,6 +151,14 @@ std::vector<WORD> BuildDialogTemplate(const DialogTemplate& t) {
 
 Rect ClientRectForDpi(const DialogTemplate& t, int dpi) {
   return ScaleRectForDpi(ClientRect(t, kLayoutBaseX, kLayoutBaseY), dpi);
+}
+
+int PixelsToDialogUnitsXForDpi(int pixels, int dpi) {
+  return MulDiv(pixels, 4 * kBaseDpi, kLayoutBaseX * (dpi > 0 ? dpi : kBaseDpi));
+}
+
+int PixelsToDialogUnitsYForDpi(int pixels, int dpi) {
+  return MulDiv(pixels, 8 * kBaseDpi, kLayoutBaseY * (dpi > 0 ? dpi : kBaseDpi));
 }
 
 Rect ControlRectForDpi(const ControlTemplate& c, int dpi) {

@@ -29,6 +29,9 @@ inline constexpr int kLayoutBaseY = 16;
 // The client area of the dialog and the rectangle of a control in it, in pixels at `dpi`.
 Rect ClientRectForDpi(const DialogTemplate& t, int dpi);
 Rect ControlRectForDpi(const ControlTemplate& c, int dpi);
+// A size in pixels at `dpi` as dialog units of that layout, rounded to the nearest unit.
+int PixelsToDialogUnitsXForDpi(int pixels, int dpi);
+int PixelsToDialogUnitsYForDpi(int pixels, int dpi);
 
 // Sizes the dialog window so that its client area is ClientRectForDpi. A centred dialog keeps its
 // centre, any other its top left corner; either is then moved as little as needed to lie inside
