@@ -392,6 +392,9 @@ TEST(StationWindow, EachTileIsAKeyboardStopNamedForScreenReadersAndFlowsWithTheW
     win.FireTimer(StationWindow::kRefreshTimer);
     return bar(1).accessible_name == "sim-1: PASS, 100%";
   })) << bar(1).accessible_name;
+  // Every job over before closing, so closing asks nothing (a question here would wait for an
+  // answer nobody gives).
+  ASSERT_TRUE(Eventually([&] { return window.Station().Running() == 0; }));
   win.SystemCommand(pui::kCloseCommand);
   win.Join();
   for (auto& pad : pads) pad->Unplug();
