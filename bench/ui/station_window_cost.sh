@@ -52,6 +52,6 @@ for n in "${sizes[@]}"; do
   read -r w_slow w_med w_count < <(pacing "$work/w$n.jsonl")
   echo "| $n | window | ${run_s} s | ${w_cpu} % | ${w_run} % | ${x_cpu} % | $((rss / 1024)) MiB |" \
        "$w_slow, $w_med ($w_count jobs) | $frame_ms ms | $(value refreshes-per-s) per s |"
-  diff() { python3 -c "print(f'{$1-$t_cpu:+.2f} %')"; }
-  echo "| $n | window − terminal | | $(diff "$w_cpu") | $(diff "$w_run") | $(diff "$x_cpu") | | | | |"
+  above() { python3 -c "print(f'{$1-$t_cpu:+.2f} %')"; }
+  echo "| $n | window − terminal | | $(above "$w_cpu") | $(above "$w_run") | $(above "$x_cpu") | | | | |"
 done

@@ -292,15 +292,11 @@ void StationWindow::Refresh() {
       it->second = pos;
       wnd_->GetDlgItem(TileId(i, kBar))->SetPos(pos);
     }
-    // What a screen reader says of the tile, on its bar (the tile's stop for the keyboard).
+    // What a screen reader says of the tile, on its bar (the tile's stop for the keyboard). The
+    // window layer announces a name only when it changed.
     tiles::Tile named = t;
     if (named.label.empty()) named.label = "Slot " + std::to_string(i + 1);
-    std::string name = named.AccessibleName();
-    auto [nt, new_name] = last_name_.try_emplace(TileId(i, kBar), name);
-    if (new_name || nt->second != name) {
-      nt->second = std::move(name);
-      wnd_->GetDlgItem(TileId(i, kBar))->SetAccessibleName(nt->second);
-    }
+    wnd_->GetDlgItem(TileId(i, kBar))->SetAccessibleName(named.AccessibleName());
   }
 
   std::vector<station::Record> ended;

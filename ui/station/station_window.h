@@ -137,7 +137,6 @@ class StationWindow final : public platform::ui::DialogHandler, public station::
   // User-interface thread only.
   std::map<int, std::string> last_text_;
   std::map<int, int> last_pos_;
-  std::map<int, std::string> last_name_;
   int laid_out_cx_ = 0;  // the client width the controls are laid out for
   std::vector<tiles::TileState> states_;
   std::vector<tiles::Tile> shown_;
