@@ -17,8 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# CTest (and gtest_discover_tests at test time) start the test programs through Wine.
+# CTest (and gtest_discover_tests at test time) start the test programs through Wine, by a
+# script that starts a program again when Wine failed to start it (tools/wine-test.sh). Test
+# scripts that start a program themselves, with its streams, signals or terminal as they need
+# them, take Wine itself: VANTOR_WINE.
 find_program(VANTOR_WINE wine)
 if(VANTOR_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTOR_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../tools/wine-test.sh)
 endif()
