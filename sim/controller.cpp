@@ -156,8 +156,8 @@ ControllerModel::WriteOutcome ControllerModel::OnWrite(std::span<const std::uint
     case Command::kBeginDownload:
       if (identity_ == Identity::kSwitch) {
         // The mode-switch interface answers nothing: it leaves and comes back as the upgrade
-        // interface (only if the request carried its report id).
-        out.switch_to_upgrade = report[0] == 3;
+        // interface (on a numbered collection only if the request carried its report id).
+        out.switch_to_upgrade = switch_unnumbered_ || report[0] == 3;
         break;
       }
       for (auto& sector : flash_) sector.reset();  // erased

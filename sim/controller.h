@@ -105,6 +105,11 @@ class ControllerModel {
 
   static Command Classify(std::span<const std::uint8_t> report);
 
+  // The mode-switch interface as an unnumbered collection: byte 0 of a report never reaches
+  // such a device (the host's HID stack takes it off, and Windows' accepts any value there), so
+  // Begin Download switches it whatever byte 0 held. A numbered one switches only on report 3.
+  void SetSwitchUnnumbered(bool unnumbered) { switch_unnumbered_ = unnumbered; }
+
  private:
   std::vector<std::uint8_t> Reply(std::span<const std::uint8_t> body) const;
   void AddReply(WriteOutcome& out, Command cmd, std::vector<std::uint8_t> reply);
@@ -128,6 +133,7 @@ class ControllerModel {
   bool verified_ = false;  // Complete answered: the new firmware is staged
   bool file_ok_ = false;
   bool wrong_data_ = false;
+  bool switch_unnumbered_ = false;
   std::vector<std::uint8_t> table_;
   std::size_t readback_pos_ = 0;
   std::optional<std::uint64_t> busy_until_us_;

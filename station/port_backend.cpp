@@ -47,9 +47,17 @@ std::optional<std::vector<std::string>> PortBackend::ListInterfaces() {
   return mine;
 }
 
+void PortBackend::Adopt(std::string path) {
+  std::lock_guard lock(mutex_);
+  adopted_ = std::move(path);
+}
+
 std::string PortBackend::PortOf(const std::string& path) {
   {
     std::lock_guard lock(mutex_);
+    // Any spelling of the adopted interface's path: Windows lists it in one case and notifies it
+    // in another.
+    if (!adopted_.empty() && SamePath(path, adopted_)) return port_;
     if (const auto it = ports_.find(path); it != ports_.end()) return it->second;
   }
   std::string port = inner().PortOf(path);

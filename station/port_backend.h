@@ -28,6 +28,10 @@ class PortBackend final : public platform::hid::ForwardingBackend {
   // From now on every interface at the port of the path is listed.
   void FollowPort();
 
+  // The interface at `path` told no place of its own and is this port's controller back from its
+  // mode switch: it is listed here, as at this port, from now on.
+  void Adopt(std::string path);
+
   std::optional<std::vector<std::string>> ListInterfaces() override;
   std::string PortOf(const std::string& path) override;
 
@@ -36,6 +40,7 @@ class PortBackend final : public platform::hid::ForwardingBackend {
   std::string port_;                          // guarded by mutex_
   std::string only_path_;                     // guarded by mutex_
   std::map<std::string, std::string> ports_;  // path -> port, as first asked; guarded by mutex_
+  std::string adopted_;                       // guarded by mutex_
 };
 
 }  // namespace vantor::station

@@ -196,7 +196,30 @@ void Station::WriteRecord(const Record& record) {
   }
 }
 
-void Station::OnArrival(const std::string& path, const std::string& port, Identity identity) {
+std::string Station::ReturnedFromSwitch(const std::string& path, const std::string& port,
+                                        Identity identity) {
+  // An interface that tells no place of its own has its path for a port (Wine's HID bus gives
+  // none): a controller back from its mode switch then looks like a new one on a new port, while
+  // its own port waits for it in vain. When exactly one port waits, the upgrade interface that
+  // arrives at a port never seen is that controller. With two or more waiting, which is which
+  // cannot be told: it stays a controller of its own.
+  if (identity != Identity::kUpgrade || !SamePath(port, path) || scheduler_.ArrivedAs(port))
+    return {};
+  const std::vector<std::string> awaiting = scheduler_.AwaitingReturn();
+  if (awaiting.size() != 1) return {};
+  if (settings_.debug)
+    settings_.debug(awaiting.front(), "the controller came back from its mode switch as " + path +
+                                          ", which tells no place of its own: the only port "
+                                          "awaiting a return takes it");
+  return awaiting.front();
+}
+
+void Station::OnArrival(const std::string& path, const std::string& told_port, Identity identity) {
+  std::string port = told_port;
+  if (std::string returned = ReturnedFromSwitch(path, port, identity); !returned.empty()) {
+    port = std::move(returned);
+    adopted_[port] = path;
+  }
   const Scheduler::Arrival arrival = scheduler_.Arrived(port, path, identity);
   if (arrival == Scheduler::Arrival::kRefused || arrival == Scheduler::Arrival::kSame) return;
   Port* p = nullptr;
@@ -242,6 +265,7 @@ void Station::OnRemoval(const std::string& path) {
   }
   switch (removal) {
     case Scheduler::Removal::kGoneAfterEnd:
+      adopted_.erase(port);
       Changed(p, PortEvent::kGone);
       break;
     case Scheduler::Removal::kDropped:
@@ -266,6 +290,7 @@ void Station::StartJob(const std::string& port) {
     p.started = SteadyClock::now();
   }
   p.port_backend = std::make_unique<PortBackend>(backend_, port);
+  if (const auto it = adopted_.find(port); it != adopted_.end()) p.port_backend->Adopt(it->second);
   platform::hid::Backend* backend = p.port_backend.get();
   std::string problem;
   if (!settings_.record_dir.empty()) {

@@ -170,7 +170,11 @@ class Station {
   void Handle(Event& event);
   // Ends as FAIL the controllers that left for their switch and did not come back.
   void EndAwaitingReturns();
-  void OnArrival(const std::string& path, const std::string& port, Identity identity);
+  void OnArrival(const std::string& path, const std::string& told_port, Identity identity);
+  // The port awaiting the return of the controller that arrived at `path`, when the system told
+  // no place for it; empty otherwise.
+  std::string ReturnedFromSwitch(const std::string& path, const std::string& port,
+                                 Identity identity);
   void OnRemoval(const std::string& path);
   void OnEnded(const std::string& port, device::JobOutcome outcome);
   void StartJob(const std::string& port);
@@ -196,6 +200,9 @@ class Station {
 
   // The ports; changed on the run's thread only, under ports_mutex_ so Snapshot can read them.
   mutable std::mutex ports_mutex_;
+  // Ports whose controller came back from its mode switch as an interface that told no place of
+  // its own: the path it came back as. Station thread only.
+  std::map<std::string, std::string> adopted_;
   std::vector<std::string> order_;  // ports in the order they first appeared
   std::map<std::string, std::unique_ptr<Port>> ports_;
 

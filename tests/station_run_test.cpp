@@ -23,6 +23,7 @@
 #include "cli/station_main.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "station/port_backend.h"
+#include "station/station.h"
 
 namespace vantor::cli {
 namespace {
@@ -590,6 +591,69 @@ TEST_F(StationOnTerminal, AControllerThatNeverReturnsFromItsSwitchFails) {
     EXPECT_NE(log[1].find("\"result\":\"FAIL\",\"reason_word\":\"not-returned\""),
               std::string::npos)
         << log[1];
+  }
+}
+
+// Wine's HID bus tells no place for any interface, so each port is an interface's own path and a
+// controller back from its mode switch arrives at a port never seen. The only port awaiting a
+// return takes it: its job goes on there and the controller ends in one line. With two awaiting,
+// which one came back cannot be told: it is a controller of its own, and the two fail.
+TEST_F(StationOnTerminal, WithNoPlaceToldTheOnlyPortAwaitingAReturnTakesTheController) {
+  // When every switching controller has left, one comes back at a path of its own.
+  class Returns final : public station::Observer {
+   public:
+    Returns(sim::Bus& bus, std::shared_ptr<Mute> mute, int switching)
+        : bus_(bus), mute_(std::move(mute)), switching_(switching) {}
+    void OnPortChanged(const station::PortView& v, station::PortEvent event) override {
+      if (event != station::PortEvent::kSwitching) return;
+      bus_.Detach(v.port);  // the port is the mode-switch interface's path
+      if (++switched_ == switching_) returned = bus_.Attach(Upgrade(""), mute_);
+    }
+    std::string returned;  // station thread; read after the run
+
+   private:
+    sim::Bus& bus_;
+    std::shared_ptr<Mute> mute_;
+    int switching_;
+    int switched_ = 0;
+  };
+  struct Case {
+    int switching;
+    bool taken;
+  };
+  for (const Case c : {Case{1, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.switching);
+    sim::Bus local_bus;
+    Jobs local_jobs;
+    Settings settings;
+    settings.count = 1;
+    settings.log = (dir / ("log" + std::to_string(c.switching) + ".jsonl")).string();
+    station::Station station(local_bus, settings, local_jobs.Factory());
+    Returns returns(local_bus, mute, c.switching);
+    station.SetObserver(&returns);
+    std::vector<std::string> switch_paths;
+    std::thread driver([&] {
+      local_jobs.WaitStarted(static_cast<std::size_t>(c.switching));
+      for (const std::string& port : local_jobs.Started()) local_jobs.End(port, Switched());
+      local_jobs.WaitStarted(static_cast<std::size_t>(c.switching) + 1);
+      local_jobs.End(local_jobs.Started().back(), Pass());
+    });
+    const station::RunEnd end = station.Run([&] {
+      for (int i = 0; i < c.switching; ++i)
+        switch_paths.push_back(local_bus.Attach(Switch(""), mute));
+    });
+    driver.join();
+    const auto started = local_jobs.Started();
+    ASSERT_EQ(started.size(), static_cast<std::size_t>(c.switching) + 1);
+    EXPECT_EQ(started.back(), c.taken ? switch_paths.front() : returns.returned);
+    EXPECT_EQ(end.passed, 1);
+    EXPECT_EQ(end.failed, c.taken ? 0 : 2);
+    const auto log = Lines(ReadFile(settings.log));
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(c.taken ? 1 : 3));
+    if (c.taken) {
+      EXPECT_NE(log[0].find("\"switched\":true"), std::string::npos) << log[0];
+      EXPECT_NE(log[0].find("\"result\":\"PASS\""), std::string::npos) << log[0];
+    }
   }
 }
 

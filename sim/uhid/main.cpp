@@ -2,8 +2,8 @@
 // real HID device through /dev/uhid, and serves the controller model over it. Linux only; needs
 // the uhid module and write access to /dev/uhid (root in the test VM).
 //
-//   vantor-sim-uhid [--device
-//   upgrade|switch|upgrade-mouse|switch-gamepad|wrong-page|mouse|keyboard]
+//   vantor-sim-uhid [--device upgrade|switch|switch-unnumbered|upgrade-mouse|switch-gamepad|
+//                             wrong-page|mouse|keyboard]
 //                   [--delay-ms N]
 //                   [--lifetime-ms N] [--exit-when-done] [--reenumerate] [--expect-image FILE]
 //                   [--unplug-at-write N] [--corrupt-flash-at N] [--reply-garbage]
@@ -12,6 +12,9 @@
 // --exit-when-done: the device leaves once the upgrade is over (FileIsOK received).
 // --reenumerate: after the mode-switch interface is asked to begin a download, the device comes
 //                back under the upgrade identity (as the real controller does).
+// switch-unnumbered: the mode-switch interface without report ids. Byte 0 of a report never
+//                reaches such a device on the wire, so any Begin Download switches it (Windows
+//                passes any byte 0 to an unnumbered collection and takes it off; Wine does too).
 // upgrade-mouse, switch-gamepad: the two identities on a node with a second top-level collection
 //                ahead of the controller's (a mouse, a gamepad), whose input report is streamed
 //                ahead of every reply; switch-gamepad re-enumerates as upgrade-mouse.
@@ -83,8 +86,8 @@ struct Options {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: vantor-sim-uhid [--device upgrade|switch|upgrade-mouse|switch-gamepad|\n"
-               "       wrong-page|mouse|keyboard]\n"
+               "usage: vantor-sim-uhid [--device upgrade|switch|switch-unnumbered|upgrade-mouse|\n"
+               "       switch-gamepad|wrong-page|mouse|keyboard]\n"
                "       [--delay-ms N] [--lifetime-ms N] [--exit-when-done] [--reenumerate]\n"
                "       [--expect-image FILE] [--unplug-at-write N] [--corrupt-flash-at N]\n"
                "       [--reply-garbage] [--sector-program-us N] [--phys TEXT]\n");
@@ -92,12 +95,12 @@ int Usage() {
 }
 
 bool IsController(const std::string& device) {
-  return device == "upgrade" || device == "switch" || device == "wrong-page" ||
-         device == "upgrade-mouse" || device == "switch-gamepad";
+  return device == "upgrade" || device == "switch" || device == "switch-unnumbered" ||
+         device == "wrong-page" || device == "upgrade-mouse" || device == "switch-gamepad";
 }
 
 bool IsSwitch(const std::string& device) {
-  return device == "switch" || device == "switch-gamepad";
+  return device == "switch" || device == "switch-unnumbered" || device == "switch-gamepad";
 }
 
 uhid::DeviceDescription DescriptionOf(const std::string& device) {
@@ -124,12 +127,16 @@ uhid::DeviceDescription DescriptionOf(const std::string& device) {
     desc.input_report_id = 3;
     desc.input_data_bytes = 31;
     desc.other_collection_report = {1, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80};
-  } else if (device == "switch") {
+  } else if (device == "switch" || device == "switch-unnumbered") {
     desc.name = "Vantor controller (mode switch)";
     desc.vendor_id = 0x0738;
     desc.product_id = 0x2217;
-    desc.descriptor = uhid::SwitchDescriptor();
-    desc.input_report_id = 3;
+    if (device == "switch") {
+      desc.descriptor = uhid::SwitchDescriptor();
+      desc.input_report_id = 3;
+    } else {
+      desc.descriptor = uhid::UnnumberedSwitchDescriptor();
+    }
     desc.input_data_bytes = 31;
   } else if (device == "mouse") {
     desc.name = "Foreign boot mouse";
@@ -244,7 +251,9 @@ int main(int argc, char** argv) {
   auto make_model = [&](const std::string& device) {
     if (!IsController(device)) return std::unique_ptr<ControllerModel>();
     const Identity identity = IsSwitch(device) ? Identity::kSwitch : Identity::kUpgrade;
-    return std::make_unique<ControllerModel>(identity, opt.faults);
+    auto made = std::make_unique<ControllerModel>(identity, opt.faults);
+    made->SetSwitchUnnumbered(device == "switch-unnumbered");
+    return made;
   };
 
   uhid::UhidDevice device;

@@ -177,6 +177,16 @@ std::vector<std::uint8_t> SwitchDescriptor() {
   };
 }
 
+// The same interface as an unnumbered collection: no report ids, 31 data bytes each way, lengths
+// 32 all the same (the host's id byte in front is always 0).
+std::vector<std::uint8_t> UnnumberedSwitchDescriptor() {
+  std::vector<std::uint8_t> d = SwitchDescriptor();
+  const std::uint8_t report_id_3[] = {0x85, 0x03};
+  const auto at = std::search(d.begin(), d.end(), std::begin(report_id_3), std::end(report_id_3));
+  d.erase(at, at + 2);
+  return d;
+}
+
 // A three-button boot mouse with X and Y.
 std::vector<std::uint8_t> BootMouseDescriptor() {
   return {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09, 0x19,

@@ -74,6 +74,9 @@ class UhidDevice {
 // Descriptors of the devices the provider can present.
 std::vector<std::uint8_t> UpgradeDescriptor(std::uint16_t usage_page = 0x0C);
 std::vector<std::uint8_t> SwitchDescriptor();
+// The mode-switch interface without report ids (Windows then writes its reports whatever their
+// byte 0 holds, and only that: a numbered collection refuses a report id it does not declare).
+std::vector<std::uint8_t> UnnumberedSwitchDescriptor();
 // The two identities with a second top-level collection ahead of the controller's own: a mouse
 // (report 1) before the upgrade collection (report 2), a gamepad (report 1, with a 48-byte output
 // report) before the mode-switch collection (report 3).

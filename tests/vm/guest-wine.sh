@@ -69,13 +69,14 @@ if want removal; then
   guest_removal removal 300 5000 wine "$FLASH_EXE" -v
 fi
 
-# The station: four controllers at once. Wine's HID bus tells no place for a device, so each
-# port is the interface's own path, which the arrival notice spells in upper case and the
-# listing in lower case: each job must still find its controller. Each must PASS with the flash
-# equal to the image, on a port of its own, with one log line naming the interface it opened.
-# (No controller through the mode switch here: with no place told, its return under the upgrade
-# identity is a new interface on a new port, and Wine refuses the switch's Get Version, written
-# with report id 0 to a collection whose reports are numbered.)
+# The station: four controllers at once, the fourth through the mode switch. Wine's HID bus tells
+# no place for a device, so each port is the interface's own path, which the arrival notice
+# spells in upper case and the listing in lower case: each job must still find its controller.
+# The switched controller comes back as a new interface at a port never seen, and the only port
+# awaiting a return takes it. Its mode-switch interface is unnumbered: Windows (and Wine) pass
+# the Get Version written with report id 0 and the Begin Download with id 3 to such a
+# collection, where a numbered one would refuse the first. Each must PASS with the flash equal
+# to the image, on a port of its own, with one log line naming the interface it opened last.
 if want station; then
   heartbeat station &
   hpid=$!
@@ -88,7 +89,9 @@ if want station; then
   sleep 5
   pids=""
   for n in 1 2 3 4; do
-    "$SIM_UHID" --device upgrade --exit-when-done --expect-image "$IMAGE" --lifetime-ms 400000 \
+    device=(--device upgrade)
+    [ $n = 4 ] && device=(--device switch-unnumbered --reenumerate)
+    "$SIM_UHID" "${device[@]}" --exit-when-done --expect-image "$IMAGE" --lifetime-ms 400000 \
       >/tmp/st$n.out 2>&1 &
     pids="$pids $!"
   done
@@ -104,13 +107,17 @@ if want station; then
   for n in 1 2 3 4; do
     grep uhid-result /tmp/st$n.out | grep -q "fileok=1.*flash=match" || ok=0
   done
+  grep uhid-result /tmp/st4.out | grep -q "switch=1" || ok=0
   [ "$(grep -c '"path":"[^"]*vid_1d79&pid_05c5[^"]*".*"result":"PASS"' /tmp/station.log)" = 4 ] ||
+    ok=0
+  # The switched one: followed on the port of its mode-switch interface, one line.
+  [ "$(grep -ic '"port":"[^"]*vid_0738&pid_2217[^"]*".*"switched":true' /tmp/station.log)" = 1 ] ||
     ok=0
   # Every -v line is headed by the interface of its job.
   grep -q '^: ' /tmp/flash.err && ok=0
   grep -q "4 passed, 0 failed" /tmp/flash.out || ok=0
   if [ $frc -eq 0 ] && [ "$lines" = 4 ] && [ "$ports" = 4 ] && [ $ok -eq 1 ]; then
-    result station PASS "exit=$frc, 4 controllers at once: 4 PASS on 4 ports, 4 log lines, ${secs} s"
+    result station PASS "exit=$frc, 4 controllers at once, one through the mode switch: 4 PASS on 4 ports, 4 log lines, ${secs} s"
   else
     result station FAIL "exit=$frc lines=$lines ports=$ports ${secs} s"
     sed 's/^/VMINFO log: /' /tmp/station.log
