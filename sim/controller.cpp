@@ -52,15 +52,6 @@ std::uint8_t ControllerModel::FlashAt(std::size_t offset) const {
   return sector ? (*sector)[offset % kSectorSize] : std::uint8_t{0xFF};
 }
 
-void ControllerModel::StoreByte(std::size_t offset, std::uint8_t value) {
-  auto& sector = flash_[offset / kSectorSize];
-  if (!sector) {
-    sector = std::make_unique<Sector>();
-    sector->fill(0xFF);
-  }
-  (*sector)[offset % kSectorSize] = value;
-}
-
 platform::hid::Attributes ControllerModel::AttributesOf(Identity identity) {
   if (identity == Identity::kSwitch) return {0x0738, 0x2217, 0x0100};
   return {0x1D79, 0x05C5, 0x0100};
@@ -243,10 +234,22 @@ void ControllerModel::StoreData(std::span<const std::uint8_t> payload, std::uint
     ++sectors_lost_;
   }
   busy_until_us_.reset();
-  for (std::uint8_t b : payload) {
-    if (received_ >= kFlashSize) return;
-    const bool corrupt = static_cast<long long>(received_) == faults_.corrupt_flash_at;
-    StoreByte(received_++, corrupt ? static_cast<std::uint8_t>(b ^ 0x01) : b);
+  // A sector's part at a time: the bytes up to the end of the sector being written.
+  for (std::size_t taken = 0; taken < payload.size() && received_ < kFlashSize;) {
+    const std::size_t at = received_ % kSector;
+    const std::size_t n = std::min(payload.size() - taken, kSector - at);
+    auto& sector = flash_[received_ / kSector];
+    if (!sector) {
+      sector = std::make_unique<Sector>();
+      sector->fill(0xFF);
+    }
+    std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(taken), n, sector->begin() + at);
+    const auto corrupt = faults_.corrupt_flash_at;
+    if (corrupt >= 0 && static_cast<std::size_t>(corrupt) >= received_ &&
+        static_cast<std::size_t>(corrupt) < received_ + n)
+      (*sector)[static_cast<std::size_t>(corrupt) % kSector] ^= 0x01;
+    received_ += n;
+    taken += n;
     if (received_ % kSector == 0 && faults_.sector_program_us > 0)
       busy_until_us_ = now_us + faults_.sector_program_us;
   }
@@ -262,8 +265,13 @@ void ControllerModel::ComputeTable() {
     for (int b = 0; b < 4; ++b) table_.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
   };
   for (std::size_t pos = 0; pos < end; pos += 4) {
-    sum += std::uint32_t{FlashAt(pos)} | std::uint32_t{FlashAt(pos + 1)} << 8 |
-           std::uint32_t{FlashAt(pos + 2)} << 16 | std::uint32_t{FlashAt(pos + 3)} << 24;
+    std::uint32_t word = 0xFFFFFFFFu;  // erased
+    if (const auto& sector = flash_[pos / kSector]) {
+      const std::uint8_t* b = sector->data() + pos % kSector;
+      word = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+             std::uint32_t{b[3]} << 24;
+    }
+    sum += word;
     if ((pos + 4) % kSector == 0) push(sum);
   }
   if (end % kSector != 0) push(sum);

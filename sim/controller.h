@@ -115,7 +115,6 @@ class ControllerModel {
   void AddReply(WriteOutcome& out, Command cmd, std::vector<std::uint8_t> reply);
   void StoreData(std::span<const std::uint8_t> payload, std::uint64_t now_us);
   void ComputeTable();
-  void StoreByte(std::size_t offset, std::uint8_t value);
 
   // The flash, one sector at a time: a sector takes memory only once written, an erased one
   // reads 0xFF. A full bus of simulated controllers then holds what was written to them, not

@@ -191,7 +191,7 @@ TEST(Pacing, AnAbortEndsALongPauseWithinOneSlice) {
   };
   // The thrifty slices are longer: many jobs at once wake less often.
   for (const Case& c : {Case{platform::Spin::kExact, 10'000'000, 200},
-                        Case{platform::Spin::kThrifty, 50'000'000, 40}}) {
+                        Case{platform::Spin::kThrifty, 100'000'000, 20}}) {
     SCOPED_TRACE(c.slice_ns);
     FakeTime time(1'000'000, {30'000});
     SpinMargin margin(c.spin);

@@ -20,7 +20,7 @@ class Clock {
   // Monotonic time in nanoseconds from an arbitrary origin.
   virtual std::uint64_t NowNs() = 0;
   // Waits at least `ms` milliseconds. Returns early (false) only when `abort` becomes true,
-  // noticed within about 10 ms even during a long wait (50 ms on the thrifty clock, whose
+  // noticed within about 10 ms even during a long wait (100 ms on the thrifty clock, whose
   // pauses wake less often); true once the full time has passed.
   virtual bool DelayMs(std::uint32_t ms, const std::atomic<bool>* abort) = 0;
   // A plain sleep of the calling thread (the dialog's pause after a removal).

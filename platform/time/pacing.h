@@ -56,9 +56,10 @@ enum class Spin {
 // The longest single sleep of a pause: how late at most a set abort flag is noticed.
 inline constexpr std::uint64_t kAbortSliceNs = 10'000'000;
 // The same for thrifty pauses. Each wake-up of a job costs processor time, and a station runs
-// up to a bus of jobs at once: slices of 50 ms wake a job's 2 s pause 40 times instead of 200
-// and its 60 ms pauses twice instead of six times, while a cancel is still at once to the user.
-inline constexpr std::uint64_t kThriftyAbortSliceNs = 50'000'000;
+// up to a bus of jobs at once: slices of 100 ms wake a job's 2 s pause 20 times instead of 200
+// and take its 60 ms pauses in one sleep instead of six, while a cancel is still at once to the
+// user.
+inline constexpr std::uint64_t kThriftyAbortSliceNs = 100'000'000;
 
 // How long before the end of a pause its sleep stops, learnt from wake-up lateness.
 class SpinMargin {
