@@ -198,9 +198,6 @@ class Station {
   std::function<void()> started_;
   RunEnd thread_end_;
 
-  // Ports whose controller came back from its mode switch as an interface that told no place of
-  // its own: the path it came back as. Station thread only.
-  std::map<std::string, std::string> adopted_;
   // The ports; changed on the run's thread only, under ports_mutex_ so Snapshot can read them.
   mutable std::mutex ports_mutex_;
   std::vector<std::string> order_;  // ports in the order they first appeared
@@ -208,6 +205,9 @@ class Station {
 
   // Everything below is the run's own thread's.
   Scheduler scheduler_;
+  // Ports whose controller came back from its mode switch as an interface that told no place of
+  // its own: the path it came back as.
+  std::map<std::string, std::string> adopted_;
   platform::process::LineFile log_;
   RunEnd end_;
   int ended_ = 0;
