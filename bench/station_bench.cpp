@@ -68,8 +68,7 @@ void Run(int n) {
 void TakeAJobsPauses(platform::Clock& clock) {
   clock.DelayMs(2000, nullptr);
   for (std::int32_t offset = 0; offset < FIRMWARE_IMAGE_SIZE; offset += DATA_PAYLOAD_SIZE)
-    clock.DelayMs((offset + DATA_PAYLOAD_SIZE) % FLASH_SECTOR_SIZE < DATA_PAYLOAD_SIZE ? 60 : 3,
-                  nullptr);
+    clock.DelayMs(DataPacketPauseMs(offset), nullptr);
   for (int i = 0; i < 5; ++i) clock.DelayMs(3, nullptr);
 }
 

@@ -26,6 +26,13 @@ inline constexpr std::int32_t FLASH_SECTOR_SIZE = 4096;
 inline constexpr std::int32_t CHECKSUM_BLOCK_SIZE = 64;
 inline constexpr std::int32_t MAX_SECTOR_CHECKSUMS = 112;
 
+// The pause after the data packet that carries the image from `offset`: a packet whose positions
+// hold the last byte of a flash sector is followed by the long pause the device needs to program
+// that sector (the fill of the last packet counts).
+inline constexpr std::uint32_t DataPacketPauseMs(std::int32_t offset) {
+  return (offset + DATA_PAYLOAD_SIZE) % FLASH_SECTOR_SIZE < DATA_PAYLOAD_SIZE ? 60 : 3;
+}
+
 // Reads budgeted for every awaited reply.
 inline constexpr int REPLY_READS = 4;
 // Attempts at writing Get Version before the query fails.

@@ -35,11 +35,7 @@ StepStatus CDownloader::TransferImage(std::int32_t& fillCount) {
     job.SetProgress(percent);
     job.SetProgressText(FormatPercent(percent));
 
-    // A packet whose positions hold the last byte of a flash sector is followed by the long
-    // pause the device needs to program that sector (the fill of the last packet counts).
-    const bool completes_sector =
-        (offset + DATA_PAYLOAD_SIZE) % FLASH_SECTOR_SIZE < DATA_PAYLOAD_SIZE;
-    Pause(completes_sector ? 60 : 3);
+    Pause(DataPacketPauseMs(offset));
     offset += DATA_PAYLOAD_SIZE;
   }
   fillCount = fill;

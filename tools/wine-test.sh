@@ -4,8 +4,8 @@
 #
 # On a loaded machine about one start in two thousand ends with status 1 and not a byte of
 # output, some 20 to 70 ms after it began, well before any program of ours could have run: Wine 8
-# gave up on the process before its first instruction (measured: 1 of 3,177 starts of a test
-# program with both cores busy; 1 of 2,760 test runs in CTest). A test program always writes
+# gave up on the process before its first instruction (measured here: 2 in some 4,300 starts of
+# test programs with both cores busy). A test program always writes
 # something before it can fail (GoogleTest's header, the test's own lines), so a silent failure
 # is Wine's and tells nothing of the test: it is said on stderr and the program runs again, once.
 # Any other outcome is the test's own and passes through unchanged, as do both output streams.
