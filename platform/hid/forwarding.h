@@ -1,11 +1,31 @@
-// The base of every backend that wraps another (recording, read limit, one port only, trace):
-// each call goes on to the inner backend unless the wrapper overrides it, so a wrapper that adds
-// a call to the interface cannot forget to pass it on.
+// The bases of every backend and handle that wrap another (recording, read limit, one port only,
+// trace): each call goes on to the inner one unless the wrapper overrides it, so a wrapper that
+// adds a call to the interface cannot forget to pass it on.
 #pragma once
+
+#include <memory>
+#include <span>
 
 #include "platform/hid/hid.h"
 
 namespace vantor::platform::hid {
+
+class ForwardingHandle : public Handle {
+ public:
+  explicit ForwardingHandle(std::unique_ptr<Handle> inner) : inner_(std::move(inner)) {}
+
+  bool GetAttributes(Attributes& out) override { return inner_->GetAttributes(out); }
+  bool GetCaps(Caps& out) override { return inner_->GetCaps(out); }
+  bool Write(std::span<const std::uint8_t> data) override { return inner_->Write(data); }
+  bool Read(std::span<std::uint8_t> buf) override { return inner_->Read(buf); }
+  void Cancel() override { inner_->Cancel(); }
+
+ protected:
+  Handle& inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<Handle> inner_;
+};
 
 class ForwardingBackend : public Backend {
  public:

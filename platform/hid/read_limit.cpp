@@ -9,11 +9,11 @@ namespace {
 
 // Each handle has a watchdog thread, started with its first read. A read arms it with a
 // deadline; the watchdog cancels the inner handle if the same read is still blocked then.
-class ReadLimitHandle final : public Handle {
+class ReadLimitHandle final : public ForwardingHandle {
  public:
   ReadLimitHandle(std::unique_ptr<Handle> inner, std::chrono::milliseconds limit,
                   std::shared_ptr<std::atomic<bool>> expired)
-      : inner_(std::move(inner)), limit_(limit), expired_(std::move(expired)) {}
+      : ForwardingHandle(std::move(inner)), limit_(limit), expired_(std::move(expired)) {}
 
   ~ReadLimitHandle() override {
     {
@@ -24,11 +24,6 @@ class ReadLimitHandle final : public Handle {
     if (watchdog_.joinable()) watchdog_.join();
   }
 
-  bool GetAttributes(Attributes& out) override { return inner_->GetAttributes(out); }
-  bool GetCaps(Caps& out) override { return inner_->GetCaps(out); }
-  bool Write(std::span<const std::uint8_t> data) override { return inner_->Write(data); }
-  void Cancel() override { inner_->Cancel(); }
-
   bool Read(std::span<std::uint8_t> buf) override {
     {
       std::lock_guard lock(mutex_);
@@ -38,7 +33,7 @@ class ReadLimitHandle final : public Handle {
       reading_ = true;
     }
     cv_.notify_all();
-    const bool ok = inner_->Read(buf);
+    const bool ok = inner().Read(buf);
     {
       std::lock_guard lock(mutex_);
       reading_ = false;
@@ -59,12 +54,11 @@ class ReadLimitHandle final : public Handle {
       if (cv_.wait_until(lock, deadline_, [&] { return closing_ || !reading_ || read_ != read; }))
         continue;
       expired_->store(true);
-      inner_->Cancel();
+      inner().Cancel();
       reading_ = false;
     }
   }
 
-  std::unique_ptr<Handle> inner_;
   const std::chrono::milliseconds limit_;
   std::shared_ptr<std::atomic<bool>> expired_;
   std::mutex mutex_;

@@ -29,11 +29,11 @@ struct RecordingBackend::Sink {
 
 namespace {
 
-class RecordingHandle final : public Handle {
+class RecordingHandle final : public ForwardingHandle {
  public:
   RecordingHandle(std::unique_ptr<Handle> inner, std::string path,
                   std::shared_ptr<RecordingBackend::Sink> sink)
-      : inner_(std::move(inner)),
+      : ForwardingHandle(std::move(inner)),
         path_(std::move(path)),
         sink_(std::move(sink)),
         opened_ns_(CurrentClock().NowNs()) {
@@ -41,24 +41,19 @@ class RecordingHandle final : public Handle {
     id_ = ++sink_->next_id;
   }
 
-  bool GetAttributes(Attributes& out) override { return inner_->GetAttributes(out); }
-  bool GetCaps(Caps& out) override { return inner_->GetCaps(out); }
-
   bool Write(std::span<const std::uint8_t> data) override {
     const double t = Elapsed();
-    const bool ok = inner_->Write(data);
+    const bool ok = inner().Write(data);
     Log("write", t, ok, ToHex(data));
     return ok;
   }
 
   bool Read(std::span<std::uint8_t> buf) override {
     const double t = Elapsed();
-    const bool ok = inner_->Read(buf);
+    const bool ok = inner().Read(buf);
     Log("read", t, ok, ok ? ToHex(buf) : std::string());
     return ok;
   }
-
-  void Cancel() override { inner_->Cancel(); }
 
  private:
   double Elapsed() const { return static_cast<double>(CurrentClock().NowNs() - opened_ns_) / 1e6; }
@@ -69,8 +64,8 @@ class RecordingHandle final : public Handle {
       sink_->owner = id_;
       Attributes a;
       Caps c;
-      inner_->GetAttributes(a);
-      inner_->GetCaps(c);
+      inner().GetAttributes(a);
+      inner().GetCaps(c);
       sink_->Line("{\"type\":\"device\",\"path\":" + JsonQuote(path_) + ",\"vendor_id\":" +
                   std::to_string(a.VendorID) + ",\"product_id\":" + std::to_string(a.ProductID) +
                   ",\"usage_page\":" + std::to_string(c.UsagePage) +
@@ -85,7 +80,6 @@ class RecordingHandle final : public Handle {
                 ",\"ok\":" + (ok ? "true" : "false") + ",\"data\":\"" + hex + "\"}");
   }
 
-  std::unique_ptr<Handle> inner_;
   std::string path_;
   std::shared_ptr<RecordingBackend::Sink> sink_;
   std::uint64_t opened_ns_;
