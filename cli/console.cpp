@@ -30,10 +30,10 @@ void Console::Label::SendSetText(std::string_view text) {
   console_.Line(caption_ + ": " + std::string(text));
 }
 
-void Console::StartProgress(const Job& job) {
+void Console::StartProgress(std::function<JobView()> now) {
   std::lock_guard lock(mutex_);
   if (running_) return;
-  job_ = &job;
+  now_ = std::move(now);
   running_ = true;
   refresher_ = std::thread([this] { Refresh(); });
 }
@@ -63,9 +63,10 @@ void Console::Refresh() {
 }
 
 void Console::DrawLocked(bool final_draw, bool complete) {
-  if (!job_) return;
-  std::string text = job_->strProgress.Get();
-  int percent = job_->nProgress.load();
+  if (!now_) return;
+  const JobView view = now_();
+  std::string text = view.progress_text;
+  int percent = view.progress;
   if (complete) {
     text = "100%";
     percent = 100;

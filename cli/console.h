@@ -26,9 +26,9 @@ class Console {
 
   // One line of output, the progress bar kept below it.
   void Line(std::string_view text);
-  // Starts and stops the 100 ms progress refresh of the job's progress. `complete`: the job
-  // went through to its end, and the last progress shown is 100 %.
-  void StartProgress(const Job& job);
+  // Starts and stops the 100 ms progress refresh of a job's progress, as `now` tells it.
+  // `complete`: the job went through to its end, and the last progress shown is 100 %.
+  void StartProgress(std::function<JobView()> now);
   void StopProgress(bool complete = false);
 
   // A label whose new texts become lines with a caption ("status: Connected").
@@ -54,8 +54,8 @@ class Console {
   std::condition_variable cv_;
   bool running_ = false;
   bool bar_shown_ = false;
-  std::string shown_;         // the percentage text last shown
-  const Job* job_ = nullptr;  // the job whose progress is shown
+  std::string shown_;             // the percentage text last shown
+  std::function<JobView()> now_;  // what the job shows; empty until a progress starts
   std::thread refresher_;
 };
 

@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/exit_status.h"
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
 #include "cli/station_main.h"
-#include "cli/trace.h"
 #include "device/discovery.h"
 #include "device/job_runner.h"
 #include "engine/downloader.h"
-#include "platform/hid/read_limit.h"
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/hid/system_backend.h"
@@ -30,12 +27,12 @@
 #include "platform/process/process.h"
 #include "platform/time/debug_output.h"
 #include "sim/sim_controller.h"
-#include "station/port_backend.h"
+#include "station/station.h"
 
 namespace vantor::cli {
 namespace {
 
-// The statuses of a run that ends before any job; a job's end is told by ExitStatus.
+// The statuses of a run that ends before any job; a job's end is told by station::ExitStatus.
 enum Exit {
   kSucceeded = 0,
   kFailed = 1,
@@ -124,49 +121,39 @@ class LabelLines final : public JobObserver {
   Console::Label version_;
 };
 
-struct JobContext {
-  platform::hid::Backend& backend;
-  CDownloader& downloader;
-  Console& console;
-  device::JobOptions options;
-  bool cut = false;  // an upgrade was cancelled after it had begun to talk to the controller
-};
-
-// One job, as the dialog's worker runs it, with its end on the terminal.
-JobEnd RunJob(JobContext& job, bool readOnly) {
+// What the terminal shows of a job's end; true when an upgrade was cut short after it had begun
+// to talk to the controller (`cut`).
+void ShowJobEnd(const device::JobOutcome& outcome, platform::hid::Backend& interfaces,
+                Console& console, bool read_only, bool* cut) {
   using device::Result;
-  job.options.read_only = readOnly;
-  if (!readOnly) job.console.StartProgress(job.downloader.GetJob());
-  const device::JobOutcome outcome = device::RunJob(job.downloader, job.options);
-  // A whole upgrade ends its progress at 100 %; a switch sends no image.
-  if (!readOnly) job.console.StopProgress(outcome.Passed());
-  job.downloader.Close();  // a read-only job's interface too: the tool ends after it
   const std::string why = Printable(outcome.error.text);
   switch (outcome.result) {
     case Result::kCantOpen:
-      Complain(OpenFailureText(job.backend, std::string(device::TEXT_CHECK_DEVICE) + ": " +
-                                                std::string(device::TEXT_CANT_OPEN)));
-      return JobEnd::kNoDevice;
+      Complain(OpenFailureText(interfaces, std::string(device::TEXT_CHECK_DEVICE) + ": " +
+                                               std::string(device::TEXT_CANT_OPEN)));
+      return;
     case Result::kCancelled:
-      job.cut = !readOnly && !outcome.path.empty();
-      return JobEnd::kCancelled;
+      *cut = !read_only && !outcome.path.empty();
+      return;
     case Result::kVersionRead:
-      job.console.Line(outcome.version_before.value_or(""));
-      return JobEnd::kPass;
+      console.Line(outcome.version_before.value_or(""));
+      return;
     case Result::kPass:
-      job.console.Line(device::TEXT_SUCCESS_INFO);
-      return JobEnd::kPass;
+      console.Line(device::TEXT_SUCCESS_INFO);
+      return;
     case Result::kSwitched:
-      return JobEnd::kSwitched;
+      console.Line("The controller is restarting into its upgrade mode; waiting for it to return.");
+      return;
     case Result::kReadFail:
+      // The version field's text, as the dialog shows it; why on standard error.
+      console.Line(device::TEXT_READ_FAIL);
       Complain(why.empty() ? std::string(device::TEXT_READ_FAIL)
                            : std::string(device::TEXT_READ_FAIL) + ": " + why);
-      return JobEnd::kFail;
+      return;
     case Result::kFail:
-      break;
+      Complain(why.empty() ? std::string(TEXT_FAIL) : std::string(TEXT_FAIL) + ": " + why);
+      return;
   }
-  Complain(why.empty() ? std::string(TEXT_FAIL) : std::string(TEXT_FAIL) + ": " + why);
-  return JobEnd::kFail;
 }
 
 // The bus a run talks to: the simulated one, a replayed recording, or the system's.
@@ -220,128 +207,96 @@ std::optional<int> ChooseBus(const Options& options, Bus& bus) {
   return std::nullopt;
 }
 
-// The wrappers of a single job's backend, innermost first: one interface only (--path), the
-// recording (--record), the trace (-v) and the read limit (--timeout).
-struct Stack {
-  std::unique_ptr<station::PortBackend> only;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> record{nullptr, &std::fclose};
-  std::unique_ptr<platform::hid::RecordingBackend> recorder;
-  std::unique_ptr<TraceBackend> trace;
-  std::unique_ptr<platform::hid::ReadLimitBackend> read_limit;
-  platform::hid::Backend* top = nullptr;
-};
-
-std::optional<int> StackBackends(const Options& options, platform::hid::Backend& bus,
-                                 Stack& stack) {
-  stack.top = &bus;
-  if (!options.path.empty()) {
-    stack.only = station::PortBackend::OnlyPath(*stack.top, options.path);
-    stack.top = stack.only.get();
-  }
-  if (!options.record.empty()) {
-    errno = 0;
-    // Binary: the lines end in \n on every system.
-    stack.record.reset(std::fopen(options.record.c_str(), "wb"));
-    if (!stack.record) {
-      Complain("cannot write " + Printable(options.record) + ": " + std::strerror(errno));
-      return kUsage;
-    }
-    stack.recorder =
-        std::make_unique<platform::hid::RecordingBackend>(*stack.top, stack.record.get());
-    stack.top = stack.recorder.get();
-  }
-  if (options.verbose) {
-    // The steps of the search and the job, on standard error with the debug output.
-    stack.trace = std::make_unique<TraceBackend>(*stack.top, [](const std::string& line) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-      std::fflush(stderr);
-    });
-    stack.top = stack.trace.get();
-  }
-  if (options.timeout_s > 0) {
-    stack.read_limit =
-        std::make_unique<platform::hid::ReadLimitBackend>(*stack.top, TimeoutOf(options));
-    stack.top = stack.read_limit.get();
-  }
-  return std::nullopt;
-}
-
-// The recording: complete, or an error that says why not. True when it was lost in part.
-bool FinishRecording(const Options& options, Stack& stack) {
-  if (!stack.recorder) return false;
-  std::string failure = stack.recorder->failure();
-  errno = 0;
-  if (std::fclose(stack.record.release()) != 0 && failure.empty())
-    failure = errno ? std::strerror(errno) : "write error";
-  if (failure.empty()) return false;
-  Complain("the recording " + Printable(options.record) +
-           " could not be written completely: " + failure);
-  return true;
-}
-
 // The single job: waits for the controller, runs the job, and after a switch waits for the
 // controller's return and upgrades it.
 int SingleJob(const Options& options, Bus& bus, Session& session, Diagnostics& diagnostics) {
-  Stack stack;
-  if (const auto failed = StackBackends(options, *bus.backend, stack)) return *failed;
+  device::JobSetup setup;
+  setup.bus = bus.backend;
+  setup.path = options.path;
+  setup.recording = options.record;
+  if (options.verbose) {
+    // The steps of the search and the job, on standard error with the debug output.
+    setup.trace = [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", Printable(line).c_str());
+      std::fflush(stderr);
+    };
+  }
+  if (options.timeout_s > 0) setup.read_limit = TimeoutOf(options);
+  setup.replay = bus.replayer;
+  setup.debug = diagnostics.Sink();
+  device::JobSession job(std::move(setup));
+  if (!job.SetupProblem().empty()) {
+    Complain(Printable(job.SetupProblem()));
+    return kUsage;
+  }
   Console console(stdout, platform::process::PrepareConsoleOutput(stdout));
   LabelLines labels(console);
-  Job state;
-  state.SetObserver(&labels);
-  state.SetDebugSink(diagnostics.Sink());
-  CDownloader downloader(*stack.top, state);
-  session.SetCancel([&downloader] { downloader.Cancel(); });
-  JobContext job{*stack.top, downloader, console, {false, stack.read_limit.get(), bus.replayer}};
+  job.SetObserver(&labels);
+  session.SetCancel([&job] { job.Cancel(); });
   const bool replay = bus.replayer != nullptr;
 
-  RunEnd run;
+  station::RunEnd run;
+  bool cut = false;  // an upgrade was cancelled after it had begun to talk to the controller
+  std::string recording_lost;
   for (bool switched = false;;) {
     if (switched && replay) {
       // A recording holds one interface: the upgrade that follows is not in it.
       Complain("the recording ends with the switch into the upgrade mode; it holds no upgrade");
-      run.job = JobEnd::kNoDevice;
       break;
     }
     if (!replay) {
       std::optional<std::chrono::milliseconds> timeout;
       if (options.timeout_s > 0) timeout = TimeoutOf(options);
-      const auto end = session.WaitForController(*stack.top, console, switched ? nullptr : bus.plug,
-                                                 switched, !switched, timeout, &state);
+      const auto end =
+          session.WaitForController(job.Interfaces(), console, switched ? nullptr : bus.plug,
+                                    switched, !switched, timeout, &job);
       if (end == Session::WaitEnd::kTimedOut) {
         Complain(std::string(switched ? "the controller did not return in its upgrade mode"
                                       : "no controller found") +
                  " within " + SecondsText(options.timeout_s) + " s");
-        run.job = JobEnd::kNoDevice;
         break;
       }
       if (end == Session::WaitEnd::kInterrupted) {
-        run.job = JobEnd::kCancelled;
+        run.cancelled = true;
         break;
       }
     }
-    const JobEnd end = RunJob(job, options.version_only);
-    if (end == JobEnd::kSwitched) {
-      console.Line("The controller is restarting into its upgrade mode; waiting for it to return.");
+    const bool read_only = options.version_only;
+    if (!read_only) console.StartProgress([&job] { return job.Now(); });
+    const device::JobOutcome outcome = job.Run(read_only);
+    // A whole upgrade ends its progress at 100 %; a switch sends no image.
+    if (!read_only) console.StopProgress(outcome.Passed());
+    job.Close();  // a read-only job's interface too: the tool ends after it
+    ShowJobEnd(outcome, job.Interfaces(), console, read_only, &cut);
+    recording_lost = outcome.recording_lost;
+    if (outcome.result == device::Result::kSwitched) {
       switched = true;
-      if (stack.only) stack.only->FollowPort();
       continue;
     }
-    run.job = end;
+    run.cancelled = outcome.result == device::Result::kCancelled;
+    run.passed = outcome.Succeeded() ? 1 : 0;
+    run.failed =
+        outcome.result == device::Result::kFail || outcome.result == device::Result::kReadFail ? 1
+                                                                                               : 0;
     break;
   }
   session.SetCancel(nullptr);
   // A request that came after the job had ended on its own changes nothing.
-  if (run.job == JobEnd::kCancelled) {
-    run.signal = session.Interrupted();
-    Complain(job.cut ? kCancelledUpgradeText : "cancelled");
+  int signal = 0;
+  if (run.cancelled) {
+    signal = session.Interrupted();
+    Complain(cut ? kCancelledUpgradeText : "cancelled");
   }
-  state.SetObserver(nullptr);
+  job.SetObserver(nullptr);
   if (bus.controller) {
     if (auto next = bus.controller->successor()) next->Unplug();
     bus.controller->Unplug();
   }
-  run.recording_lost = FinishRecording(options, stack);
-  return ExitStatus(run);
+  if (!recording_lost.empty()) {
+    Complain(Printable(recording_lost));
+    run.recording_failed = true;
+  }
+  return station::ExitStatus(run, signal);
 }
 
 int Main(const std::vector<std::string>& args) {

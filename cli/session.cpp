@@ -110,13 +110,13 @@ Session::WaitEnd Session::WaitForController(platform::hid::Backend& backend, Con
                                             const std::function<void()>& plug, bool upgrade_only,
                                             bool instructions,
                                             std::optional<std::chrono::milliseconds> timeout,
-                                            Job* job) {
+                                            device::JobSession* job) {
   const TimePoint start = time_.Now();
   const TimePoint deadline = timeout ? start + *timeout : TimePoint::max();
   auto on_change = [this, job](platform::hid::Change change, const std::string& path) {
     if (change != platform::hid::Change::kArrival) return;
     // The status word of the arrival, as the dialog shows it.
-    if (job && IsUpgradePath(path)) device::SetArrivalStatus(*job);
+    if (job && IsUpgradePath(path)) job->ShowArrival();
     Arrived();
   };
   std::string no_watch;

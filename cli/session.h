@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "device/job_runner.h"
 #include "platform/hid/hid.h"
 
 namespace vantor::cli {
@@ -53,10 +54,11 @@ class Session {
   // interfaces are listed every kListingPeriod instead. `plug` runs once the arrivals are heard
   // (the simulated controller attaches there). `instructions` says whether to tell the user how
   // to attach the controller when it is not there. Without `timeout` it waits as long as it
-  // takes.
+  // takes. The arrival of the upgrade interface shows on `job`'s status word, as in the dialog.
   WaitEnd WaitForController(platform::hid::Backend& backend, Console& console,
                             const std::function<void()>& plug, bool upgrade_only, bool instructions,
-                            std::optional<std::chrono::milliseconds> timeout, Job* job = nullptr);
+                            std::optional<std::chrono::milliseconds> timeout,
+                            device::JobSession* job = nullptr);
 
  private:
   Time& time_;

@@ -37,14 +37,6 @@ station::Settings SettingsOf(const Options& options) {
 
 }  // namespace
 
-int StationExitStatus(const station::RunEnd& end, int signal) {
-  if (end.cancelled) return 128 + (signal ? signal : SIGINT);
-  if (end.passed + end.failed == 0) return signal && !end.timed_out ? 128 + signal : 3;
-  if (end.failed > 0) return 1;
-  if (end.log_failed || end.recording_failed) return 4;
-  return 0;
-}
-
 struct StationRun::Parts {
   Parts(platform::hid::Backend& backend, station::Settings settings, station::JobFactory jobs,
         std::FILE* out, std::FILE* complaints, bool terminal, int columns, int rows)
@@ -106,7 +98,7 @@ int StationRun::Run(const std::function<void()>& started) {
     std::fprintf(p.err, "vantor-flash: %s\n", text);
   }
   std::fflush(p.err);
-  return StationExitStatus(end, p.signal.load());
+  return station::ExitStatus(end, p.signal.load());
 }
 
 int StationMain(const Options& options, platform::hid::Backend& backend,

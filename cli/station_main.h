@@ -43,9 +43,4 @@ int StationMain(const Options& options, platform::hid::Backend& backend,
                 platform::hid::sim::Bus* bus,
                 const std::function<void(std::function<bool(int)>)>& route);
 
-// The exit status of a station run: 128 + the signal when cancelled; 3 when no controller ended
-// (none arrived within the time-out, or none at all); 1 when a controller failed, whatever became
-// of the log; 4 when all passed but the log or a recording is incomplete; 0 otherwise.
-int StationExitStatus(const station::RunEnd& end, int signal);
-
 }  // namespace vantor::cli

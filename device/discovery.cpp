@@ -45,7 +45,7 @@ StepStatus Open(CDownloader& downloader) {
     if (downloader.Cancelled()) return StepStatus(Reason::kCancelled, "cancelled");
     for (const IdentityInfo& info : kIdentities) {
       if (FindHidDevice(device, info.identity)) {
-        job.activeInterface = info.engine_interface;
+        job.SetActiveInterface(info.engine_interface);
         return {};
       }
     }

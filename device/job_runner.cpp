@@ -1,8 +1,15 @@
 #include "device/job_runner.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "device/discovery.h"
+#include "device/port_backend.h"
+#include "device/trace.h"
+#include "engine/downloader.h"
+#include "platform/hid/read_limit.h"
+#include "platform/process/process.h"
 
 namespace vantor::device {
 namespace {
@@ -11,18 +18,6 @@ std::string SecondsText(std::chrono::milliseconds limit) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(limit.count()) / 1000.0);
   return text;
-}
-
-// Adds what the backend's wrappers know to a failure.
-void Explain(JobOutcome& o, const JobOptions& options) {
-  if (o.Succeeded() || o.result == Result::kCancelled) return;
-  if (options.read_limit && options.read_limit->Expired())
-    o.error = {Reason::kSilent, "the controller sent nothing for " +
-                                    SecondsText(options.read_limit->limit()) + " s"};
-  if (options.replay && !options.replay->failure().empty()) {
-    const std::string replay = "replay: " + options.replay->failure();
-    o.error = {Reason::kReplay, o.error.text.empty() ? replay : o.error.text + "; " + replay};
-  }
 }
 
 }  // namespace
@@ -46,26 +41,151 @@ std::string_view ResultText(Result result) {
   return "FAIL";
 }
 
-void SetArrivalStatus(Job& job) {
+struct JobSession::Stack {
+  std::unique_ptr<PortBackend> only;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+  std::unique_ptr<platform::hid::RecordingBackend> recorder;
+  std::unique_ptr<TraceBackend> trace;
+  std::unique_ptr<platform::hid::ReadLimitBackend> read_limit;
+  platform::hid::Backend* top = nullptr;
+};
+
+JobSession::JobSession(JobSetup setup) : setup_(std::move(setup)), stack_(new Stack) {
+  // The wrappers, innermost first: one port or one interface only, the recording, the trace and
+  // the read limit.
+  Stack& stack = *stack_;
+  stack.top = setup_.bus;
+  if (!setup_.port.empty()) {
+    stack.only = std::make_unique<PortBackend>(*stack.top, setup_.port);
+    if (!setup_.adopted_path.empty()) stack.only->Adopt(setup_.adopted_path);
+  } else if (!setup_.path.empty()) {
+    stack.only = PortBackend::OnlyPath(*stack.top, setup_.path);
+  }
+  if (stack.only) stack.top = stack.only.get();
+  if (!setup_.recording.empty()) {
+    errno = 0;
+    // Binary: the lines end in \n on every system.
+    stack.file.reset(platform::process::OpenFile(setup_.recording, "wb"));
+    if (stack.file) {
+      stack.recorder =
+          std::make_unique<platform::hid::RecordingBackend>(*stack.top, stack.file.get());
+      stack.top = stack.recorder.get();
+    } else {
+      setup_problem_ = "cannot write the recording " + setup_.recording + ": " +
+                       (errno ? std::strerror(errno) : "cannot be created");
+    }
+  }
+  if (setup_.trace) {
+    stack.trace = std::make_unique<TraceBackend>(*stack.top, setup_.trace);
+    stack.top = stack.trace.get();
+  }
+  if (setup_.read_limit.count() > 0) {
+    stack.read_limit =
+        std::make_unique<platform::hid::ReadLimitBackend>(*stack.top, setup_.read_limit);
+    stack.top = stack.read_limit.get();
+  }
+  job_ = setup_.clock ? std::make_unique<Job>(*setup_.clock) : std::make_unique<Job>();
+  if (setup_.debug) job_->SetDebugSink(setup_.debug);
+  downloader_ = std::make_unique<CDownloader>(*stack.top, *job_, setup_.image);
+}
+
+JobSession::~JobSession() {
+  // The device object closes its interface before the backends it came from go.
+  downloader_.reset();
+}
+
+void JobSession::Cancel() {
+  downloader_->Cancel();
+}
+
+bool JobSession::Cancelled() const {
+  return downloader_->Cancelled();
+}
+
+void JobSession::Close() {
+  downloader_->Close();
+}
+
+bool JobSession::IsOpen() const {
+  return downloader_->IsOpen();
+}
+
+JobView JobSession::Now() const {
+  return job_->View();
+}
+
+void JobSession::SetObserver(JobObserver* observer) {
+  job_->SetObserver(observer);
+}
+
+void JobSession::ShowArrival() {
+  Job& job = *job_;
   if (job.OnSwitchInterface()) {
-    job.SetStatus(STATUS_BUSY, job.bSwitchSent.load() ? TEXT_DOWNLOADING : TEXT_PLUG_AGAIN);
+    job.SetStatus(STATUS_BUSY, job.SwitchSent() ? TEXT_DOWNLOADING : TEXT_PLUG_AGAIN);
   } else {
     job.SetStatus(STATUS_OK, TEXT_CONNECTED);
   }
 }
 
-JobOutcome RunJob(CDownloader& downloader, const JobOptions& options) {
+void JobSession::ShowRemoval() {
+  job_->SetStatus(STATUS_ERROR, TEXT_DISCONNECTED);
+  job_->SetProgressText(FormatPercent(0));
+}
+
+void JobSession::SetProgressText(std::string_view text) {
+  job_->SetProgressText(text);
+}
+
+platform::Clock& JobSession::Clock() const {
+  return job_->JobClock();
+}
+
+platform::hid::Backend& JobSession::Interfaces() const {
+  return *stack_->top;
+}
+
+void JobSession::Explain(JobOutcome& o) const {
+  if (o.Succeeded() || o.result == Result::kCancelled) return;
+  if (stack_->read_limit && stack_->read_limit->Expired())
+    o.error = {Reason::kSilent, "the controller sent nothing for " +
+                                    SecondsText(stack_->read_limit->limit()) + " s"};
+  if (setup_.replay && !setup_.replay->failure().empty()) {
+    const std::string replay = "replay: " + setup_.replay->failure();
+    o.error = {Reason::kReplay, o.error.text.empty() ? replay : o.error.text + "; " + replay};
+  }
+}
+
+std::string JobSession::RecordingLoss() {
+  if (!stack_->recorder) return {};
+  const std::string failure = stack_->recorder->failure();
+  if (failure.empty()) return {};
+  return "the recording " + setup_.recording + " could not be written completely: " + failure;
+}
+
+JobOutcome JobSession::Run(bool read_only) {
+  const Job::ThreadScope scope(*job_);
+  JobOutcome o = RunOnce(read_only);
+  Explain(o);
+  o.recording_lost = RecordingLoss();
+  // After a switch the controller comes back under another path at the same port.
+  if (o.result == Result::kSwitched && stack_->only && !setup_.path.empty())
+    stack_->only->FollowPort();
+  return o;
+}
+
+JobOutcome JobSession::RunOnce(bool read_only) {
+  CDownloader& downloader = *downloader_;
   JobOutcome o;
-  Job& job = downloader.GetJob();
+  Job& job = *job_;
   if (StepStatus opened = Open(downloader); !opened.ok()) {
     o.result = opened.error().reason == Reason::kCancelled ? Result::kCancelled : Result::kCantOpen;
     o.error = opened.error();
     return o;
   }
-  o.path = downloader.m_Device.szDevicePath;
+  o.path = downloader.DevicePath();
 
   FirmwareVersion v{};
-  const StepStatus s = downloader.Download(options.read_only, v);
+  const StepStatus s = downloader.Download(read_only, v);
   const DownloadRecord& record = downloader.LastRecord();
   if (record.version_before) o.version_before = FormatVersion(*record.version_before);
   if (record.version_after) o.version_after = FormatVersion(*record.version_after);
@@ -73,11 +193,11 @@ JobOutcome RunJob(CDownloader& downloader, const JobOptions& options) {
   o.error = s.error();
   const bool cancelled = !s.ok() && s.error().reason == Reason::kCancelled;
 
-  if (options.read_only) {
-    // The interface stays open until the next opening or the end of the downloader.
+  if (read_only) {
+    // The interface stays open until the next opening or Close.
     o.result = s.ok() ? Result::kVersionRead : cancelled ? Result::kCancelled : Result::kReadFail;
   } else if (job.OnSwitchInterface()) {
-    job.bSwitchSent.store(s.ok());
+    job.SetSwitchSent(s.ok());
     o.result = s.ok() ? Result::kSwitched : cancelled ? Result::kCancelled : Result::kFail;
     downloader.Close();
   } else {
@@ -89,7 +209,6 @@ JobOutcome RunJob(CDownloader& downloader, const JobOptions& options) {
     o.result = s.ok() ? Result::kPass : cancelled ? Result::kCancelled : Result::kFail;
     downloader.Close();
   }
-  Explain(o, options);
   return o;
 }
 

@@ -1,7 +1,7 @@
 // The one job runner of every front end (the dialog's worker, the terminal tool, the station):
-// open the controller, upgrade it (or read its version, or send it into its upgrade mode), end
-// the job, and say how it went in one outcome value. What a front end shows is a view of that
-// outcome; none learns a reason from the debug output.
+// a session that opens the controller, upgrades it (or reads its version, or sends it into its
+// upgrade mode), ends the job, and says how it went in one outcome value. What a front end shows is
+// a view of that outcome; none learns a reason from the debug output.
 //
 // Cancelling: a job whose downloader was cancelled (the tool closing, Ctrl-C, the station
 // cancelling its jobs) ends as Result::kCancelled with the reason word "cancelled", whatever
@@ -11,15 +11,21 @@
 // "cancelled": its flash may be cut in half.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/downloader.h"
 #include "engine/error.h"
-#include "platform/hid/read_limit.h"
+#include "engine/job.h"
+#include "platform/hid/hid.h"
 #include "platform/hid/record.h"
+#include "platform/time/clock.h"
+#include "platform/time/debug_output.h"
 
 namespace vantor::device {
 
@@ -51,6 +57,8 @@ struct JobOutcome {
   std::optional<std::string> version_before;  // as FormatVersion shows it
   std::optional<std::string> version_after;
   JobPhases phases;
+  // Set when the job's recording could not be written completely: why.
+  std::string recording_lost;
 
   bool Passed() const { return result == Result::kPass; }
   // Whether the job succeeded: PASS, the version read, or the switch sent.
@@ -59,25 +67,102 @@ struct JobOutcome {
   }
 };
 
-struct JobOptions {
-  bool read_only = false;
-  // Wrappers of the job's backend that know more of a failure than the engine can: a read that
-  // the read limit cut off means a silent controller; a replay that parted from its recording
-  // says where.
-  const platform::hid::ReadLimitBackend* read_limit = nullptr;
+// What a job session is made of: the bus, the wrappers of it that the front end asks for, the
+// job's clock and diagnostics, and the image it sends.
+struct JobSetup {
+  platform::hid::Backend* bus = nullptr;  // the whole bus; outlives the session
+  // Only the interfaces at this port (a station's slot); empty: every port.
+  std::string port;
+  // With `port`: an interface that told no place of its own and is the port's controller back
+  // from its mode switch; it counts as at the port.
+  std::string adopted_path;
+  // Only the interface at this path; after a job has sent the controller into its upgrade mode,
+  // whatever comes back at the same port. Empty: every interface.
+  std::string path;
+  // Every report written and read goes to a recording in this file; empty: none.
+  std::string recording;
+  // Told each step of the search and of the job, one line at a time; empty: none.
+  std::function<void(const std::string&)> trace;
+  // A read that gets nothing for this long fails the job as silent; zero: no limit.
+  std::chrono::milliseconds read_limit{0};
+  // The bus answers from this recording: a job that parts from it says where.
   const platform::hid::ReplayBackend* replay = nullptr;
+  // The clock of the job's pauses; null: the one current on the thread that makes the session.
+  platform::Clock* clock = nullptr;
+  // Where the job's diagnostics go; empty: the process-wide debug output.
+  platform::DebugSink debug;
+  ImageView image = g_FirmwareImage.bytes;
 };
 
-// Sets the job's status word for an arrival of the upgrade interface: "Downloading" or "Plug
-// again" after a job on the mode-switch interface (whether its Begin Download was written),
-// "Connected" otherwise.
-void SetArrivalStatus(Job& job);
+// One controller's jobs: the job state, its device object and the stack of backends it talks
+// through, built from a JobSetup. Every front end holds one (the dialog one for all its
+// attachments, the terminal tool one for its run, the station one per job) and shows what Now()
+// and the observer tell; none reaches into the job. Run is called on one thread at a time; Now,
+// Cancel and Cancelled from any thread.
+class JobSession {
+ public:
+  explicit JobSession(JobSetup setup);
+  ~JobSession();
+  JobSession(const JobSession&) = delete;
+  JobSession& operator=(const JobSession&) = delete;
 
-// Runs one job on the calling thread, on the job's clock and into its diagnostics. A read-only
-// job keeps its interface open until the next opening (or the end of the downloader); every
-// other job closes it. On the mode-switch interface the job records in Job::bSwitchSent whether
-// Begin Download was written and leaves the status word as the job set it; on the upgrade
-// interface the status word becomes PASS or FAIL (unless the job was cancelled).
-JobOutcome RunJob(CDownloader& downloader, const JobOptions& options = {});
+  // Why the session runs without what was asked of it (the recording file cannot be created);
+  // empty when nothing is missing.
+  const std::string& SetupProblem() const { return setup_problem_; }
+
+  // Runs one job on the calling thread, on the job's clock and into its diagnostics, and says
+  // how it went, with what the wrappers know of a failure (a silent controller, where a replay
+  // parted from its recording) and whether the recording was lost. A read-only job keeps its
+  // interface open until the next job (or Close); every other job closes it. On the mode-switch
+  // interface the job notes whether Begin Download was written and leaves the status word as the
+  // job set it; on the upgrade interface the status word becomes PASS or FAIL (unless the job
+  // was cancelled).
+  JobOutcome Run(bool read_only = false);
+
+  // From any thread: the running job's blocked I/O and pauses end at once and the job ends
+  // cancelled; later jobs end cancelled too.
+  void Cancel();
+  bool Cancelled() const;
+  // Closes the interface a read-only job left open.
+  void Close();
+  // Whether an interface is open now.
+  bool IsOpen() const;
+
+  // What the job shows now, from any thread.
+  JobView Now() const;
+  // Who is told of the job's status word and version text from now on (null: nobody); see
+  // Job::SetObserver.
+  void SetObserver(JobObserver* observer);
+
+  // The arrival of the upgrade interface, as the job shows it: "Downloading" or "Plug again"
+  // after a job on the mode-switch interface (whether its Begin Download was written),
+  // "Connected" otherwise.
+  void ShowArrival();
+  // The removal of the upgrade interface: "Disconnected", and the percentage back to 0 %.
+  void ShowRemoval();
+  // Replaces the percentage's text (the dialog's "Successful" after a PASS).
+  void SetProgressText(std::string_view text);
+  // The clock of the job's pauses (the dialog's pause after a removal is on it too).
+  platform::Clock& Clock() const;
+  // The job state itself, for tests that set what a job shows; front ends read Now() and call
+  // the functions above.
+  Job& State() { return *job_; }
+  // The interfaces as the session's jobs see them: through its port filter and wrappers.
+  platform::hid::Backend& Interfaces() const;
+
+ private:
+  struct Stack;
+  // The failure as the backend's wrappers explain it.
+  void Explain(JobOutcome& outcome) const;
+  JobOutcome RunOnce(bool read_only);
+  // Whether the recording lost anything so far; the text says why.
+  std::string RecordingLoss();
+
+  JobSetup setup_;
+  std::string setup_problem_;
+  std::unique_ptr<Stack> stack_;
+  std::unique_ptr<Job> job_;
+  std::unique_ptr<CDownloader> downloader_;
+};
 
 }  // namespace vantor::device

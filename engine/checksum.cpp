@@ -62,7 +62,7 @@ SectorChecksumTable BuildSectorChecksumTable(std::int32_t fillCount, ImageView i
 
 StepStatus CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
   Job& job = *m_pJob;
-  Report& buf = job.ReportBuf;
+  Report& buf = job.report_buf_;
   buf = g_CompleteReport;
   if (StepStatus s = Send(buf, "Complete"); !s.ok()) return s;
   buf.fill(0);

@@ -23,9 +23,9 @@ StepStatus CDownloader::Download(bool readOnly, FirmwareVersion& v) {
 
   Pause(2000);
 
-  job.BeginDownloadReport[0] = 0;
+  job.begin_download_report_[0] = 0;
   if (onSwitch) {
-    job.BeginDownloadReport[0] = SWITCH_REPORT_ID;
+    job.begin_download_report_[0] = SWITCH_REPORT_ID;
     job.SetStatus(STATUS_BUSY, TEXT_DOWNLOADING);
   }
 
@@ -36,16 +36,16 @@ StepStatus CDownloader::Download(bool readOnly, FirmwareVersion& v) {
 
   if (onSwitch) {
     // The mode-switch interface gets one more try and no reply is awaited.
-    bool written = WriteReport(job.BeginDownloadReport);
+    bool written = WriteReport(job.begin_download_report_);
     for (int attempt = 1; !written && attempt < SWITCH_BEGIN_DOWNLOAD_WRITES; ++attempt) {
       Pause(5);
-      written = WriteReport(job.BeginDownloadReport);
+      written = WriteReport(job.begin_download_report_);
     }
     if (!written)
       return Fail(Reason::kWriteFailed, "Begin Download not written on the mode-switch interface");
     return {};
   }
-  if (StepStatus s = Send(job.BeginDownloadReport, "Begin Download"); !s.ok()) return s;
+  if (StepStatus s = Send(job.begin_download_report_, "Begin Download"); !s.ok()) return s;
   if (StepStatus s = Await(TOKEN_OK, "Begin Download"); !s.ok()) return s;
 
   const std::uint64_t transfer = clock.NowNs();
@@ -69,8 +69,8 @@ StepStatus CDownloader::Download(bool readOnly, FirmwareVersion& v) {
   job.SetVersionText(FormatVersion(v));
 
   Pause(3);
-  job.ReportBuf = g_FileIsOKReport;
-  if (StepStatus ok = Send(job.ReportBuf, "FileIsOK"); !ok.ok()) return ok;
+  job.report_buf_ = g_FileIsOKReport;
+  if (StepStatus ok = Send(job.report_buf_, "FileIsOK"); !ok.ok()) return ok;
   job.SetProgress(100);
   return {};
 }

@@ -113,9 +113,14 @@ class CDownloader {
   void Pause(std::uint32_t ms);
 
   ImageView Image() const { return m_Image; }
-  HidDevice m_Device;
+  // The path of the interface tried last: after a successful open, the one the job talks to.
+  const std::string& DevicePath() const { return m_Device.szDevicePath; }
 
  private:
+  // The opening (device/discovery.h) fills in the device record.
+  friend StepStatus Open(CDownloader& downloader);
+
+  HidDevice m_Device;
   // Whether the interface the job opened is no longer listed among those present.
   bool DeviceGone();
 

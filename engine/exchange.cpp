@@ -69,7 +69,7 @@ bool CDownloader::ReadReport() {
   Report in{};
   const std::size_t length = CurrentReportLength(*m_pJob);
   if (!m_Device.hDevice->Read(std::span(in.data(), length))) return false;
-  std::copy_n(in.begin(), length, m_pJob->ReportBuf.begin());
+  std::copy_n(in.begin(), length, m_pJob->report_buf_.begin());
   return true;
 }
 
@@ -78,7 +78,7 @@ bool CDownloader::WaitReply(std::string_view token, int maxReads) {
     // Only a report that was actually read is compared: a failed read leaves the buffer with
     // whatever an earlier exchange put there, which must never pass for this reply.
     if (!ReadReport()) continue;
-    if (std::memcmp(m_pJob->ReportBuf.data() + 1, token.data(), token.size()) == 0) return true;
+    if (std::memcmp(m_pJob->report_buf_.data() + 1, token.data(), token.size()) == 0) return true;
   }
   return false;
 }
@@ -144,7 +144,7 @@ StepStatus CDownloader::GetVersion(FirmwareVersion& v) {
     return Fail(Reason::kWriteFailed, "Get Version not written: " +
                                           std::to_string(GET_VERSION_WRITES) + " attempts failed");
   if (StepStatus s = Await(TOKEN_VER, "Get Version"); !s.ok()) return s;
-  std::copy_n(m_pJob->ReportBuf.begin() + 4, 4, v.begin());
+  std::copy_n(m_pJob->report_buf_.begin() + 4, 4, v.begin());
   return {};
 }
 

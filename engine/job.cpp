@@ -16,31 +16,37 @@ Job::Job() : Job(platform::CurrentClock()) {}
 
 Job::Job(platform::Clock& clock) : clock_(&clock) {}
 
+JobView Job::View() const {
+  JobView v;
+  v.status = status_.load();
+  v.status_text = status_text_.Get();
+  v.progress = progress_.load();
+  v.progress_text = progress_text_.Get();
+  v.version_text = version_text_.Get();
+  return v;
+}
+
 void Job::SetStatus(std::int32_t status, std::string_view text) {
-  nStatus.store(status);
+  status_.store(status);
   SetStatusText(text);
 }
 
 void Job::SetStatusText(std::string_view text) {
-  strStatus.Set(text);
-  Changed();
+  status_text_.Set(text);
   if (JobObserver* observer = observer_.load()) observer->OnStatusText(text);
 }
 
 void Job::SetVersionText(std::string_view text) {
-  strVersion.Set(text);
-  Changed();
+  version_text_.Set(text);
   if (JobObserver* observer = observer_.load()) observer->OnVersionText(text);
 }
 
 void Job::SetProgress(std::int32_t percent) {
-  nProgress.store(percent);
-  Changed();
+  progress_.store(percent);
 }
 
 void Job::SetProgressText(std::string_view text) {
-  strProgress.Set(text);
-  Changed();
+  progress_text_.Set(text);
 }
 
 }  // namespace vantor

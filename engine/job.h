@@ -3,10 +3,11 @@
 // its attachments, so that an arrival can tell what the job before it did); jobs on different
 // controllers each have their own and share nothing.
 //
-// What the job shows reaches whoever shows it in two ways, both race free: the numbers and
-// texts below can be read from any thread at any time (atomics, or texts exchanged under a
-// lock), and an observer, when one is set, is told of every change of the status word and the
-// version text on the job's thread, before the job goes on.
+// What the job shows reaches whoever shows it in two ways, both race free: View() hands out a
+// copy of all of it, from any thread at any time, for readers that poll (the dialog's timer, the
+// terminal's bar, the station's tiles); and an observer, when one is set, is told of every new
+// status word and version text on the job's thread before the job goes on, as the dialog's
+// labels must be (a poll could miss a word that stood for less than its period).
 #pragma once
 
 #include <atomic>
@@ -43,10 +44,19 @@ class SharedText {
 class JobObserver {
  public:
   virtual ~JobObserver() = default;
-  // The status word's text changed; its code (Job::nStatus) was set before.
+  // The status word's text changed; its code was set before.
   virtual void OnStatusText(std::string_view text) = 0;
   // The device version's text changed.
   virtual void OnVersionText(std::string_view text) = 0;
+};
+
+// A copy of what a job shows.
+struct JobView {
+  std::int32_t status = STATUS_NONE;  // the status word's code: its colour
+  std::string status_text;            // the status word
+  std::int32_t progress = 0;          // the transfer's progress in percent
+  std::string progress_text;          // the percentage's text
+  std::string version_text;           // the device version, as shown last
 };
 
 class Job {
@@ -57,28 +67,18 @@ class Job {
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
+  // What the job shows now; from any thread.
+  JobView View() const;
+
   // The controller's interface opened last (none until the first open); it decides the format
   // of every report the job writes and reads.
-  std::atomic<Interface> activeInterface{Interface::kNone};
+  Interface ActiveInterface() const { return interface_.load(); }
+  void SetActiveInterface(Interface opened) { interface_.store(opened); }
   // Whether the job talks to the mode-switch interface, which only takes Begin Download.
-  bool OnSwitchInterface() const { return activeInterface.load() == Interface::kSwitch; }
-  // Status code of the status word.
-  std::atomic<std::int32_t> nStatus{STATUS_NONE};
-  // Progress of the current transfer in percent.
-  std::atomic<std::int32_t> nProgress{0};
-  // Text of the percentage.
-  SharedText strProgress;
+  bool OnSwitchInterface() const { return ActiveInterface() == Interface::kSwitch; }
   // Whether the last job on the mode-switch interface wrote its Begin Download report.
-  std::atomic<bool> bSwitchSent{false};
-  // The status word's text and the device version's text, as last shown.
-  SharedText strStatus;
-  SharedText strVersion;
-
-  // The buffer every input report is read into and most output reports are composed in, and
-  // the Begin Download report (byte 0 is set at the start of every job). Only the thread running
-  // the job touches them.
-  Report ReportBuf{};
-  Report BeginDownloadReport = INITIAL_BEGIN_DOWNLOAD_REPORT;
+  bool SwitchSent() const { return switch_sent_.load(); }
+  void SetSwitchSent(bool sent) { switch_sent_.store(sent); }
 
   // A status change: the code first, then the text, so the word is shown in the new colour.
   void SetStatus(std::int32_t status, std::string_view text);
@@ -88,10 +88,6 @@ class Job {
   void SetProgress(std::int32_t percent);
   void SetProgressText(std::string_view text);
 
-  // Counts the changes of what the job shows; a reader that polls compares it with the count
-  // it saw last.
-  std::uint64_t Changes() const { return changes_.load(std::memory_order_acquire); }
-
   // Who is told of the job's texts from now on (null: nobody). The observer must outlive its
   // use: clear it, and let the running job end, before it goes away.
   void SetObserver(JobObserver* observer) { observer_.store(observer); }
@@ -100,14 +96,18 @@ class Job {
   platform::Clock& JobClock() const { return *clock_; }
   // Where the job's diagnostics go; empty (the default): the process-wide sink. Set it before a
   // job runs.
-  void SetDebugSink(platform::DebugSink sink) { debugSink_ = std::move(sink); }
+  void SetDebugSink(platform::DebugSink sink) { debug_sink_ = std::move(sink); }
+
+  // The buffer every input report is read into, for the exchange's own tests; only the thread
+  // running the job touches it.
+  Report& ReportBuffer() { return report_buf_; }
 
   // Makes the job's clock and debug sink those of the calling thread while it lives, so that
   // everything done on that thread for the job (device I/O, recordings, simulated devices) keeps
   // the job's time and writes into the job's diagnostics.
   class ThreadScope {
    public:
-    explicit ThreadScope(const Job& job) : clock_(job.JobClock()), sink_(&job.debugSink_) {}
+    explicit ThreadScope(const Job& job) : clock_(job.JobClock()), sink_(&job.debug_sink_) {}
 
    private:
     platform::ScopedClock clock_;
@@ -115,12 +115,26 @@ class Job {
   };
 
  private:
-  void Changed() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+  // The device object works in the buffers below on the job's own thread.
+  friend class CDownloader;
 
   platform::Clock* clock_;
-  platform::DebugSink debugSink_;
+  platform::DebugSink debug_sink_;
   std::atomic<JobObserver*> observer_{nullptr};
-  std::atomic<std::uint64_t> changes_{0};
+
+  std::atomic<Interface> interface_{Interface::kNone};
+  std::atomic<bool> switch_sent_{false};
+  std::atomic<std::int32_t> status_{STATUS_NONE};
+  std::atomic<std::int32_t> progress_{0};
+  SharedText status_text_;
+  SharedText progress_text_;
+  SharedText version_text_;
+
+  // The buffer every input report is read into and most output reports are composed in, and
+  // the Begin Download report (byte 0 is set at the start of every job). Only the thread running
+  // the job touches them.
+  Report report_buf_{};
+  Report begin_download_report_ = INITIAL_BEGIN_DOWNLOAD_REPORT;
 };
 
 }  // namespace vantor

@@ -8,7 +8,7 @@
 
 namespace vantor {
 
-// Values of Job::nStatus; each selects the colour of the status word.
+// The codes of the status word (JobView::status); each selects the colour of the status word.
 enum : std::int32_t {
   STATUS_NONE = 0,
   STATUS_OK = 1,

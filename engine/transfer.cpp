@@ -9,7 +9,7 @@ namespace vantor {
 
 StepStatus CDownloader::TransferImage(std::int32_t& fillCount) {
   Job& job = *m_pJob;
-  Report& buf = job.ReportBuf;
+  Report& buf = job.report_buf_;
   buf = START_TRANSFER;
   if (StepStatus s = Send(buf, "START_TRANSFER"); !s.ok()) return s;
 

@@ -1,19 +1,15 @@
 #include "station/station.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <csignal>
 #include <filesystem>
 
-#include "engine/downloader.h"
+#include "device/port_backend.h"
 #include "engine/job.h"
 #include "platform/hid/listing_watch.h"
-#include "platform/hid/read_limit.h"
-#include "platform/hid/record.h"
 #include "platform/process/process.h"
 #include "platform/time/debug_output.h"
-#include "station/port_backend.h"
 
 namespace vantor::station {
 namespace {
@@ -23,45 +19,18 @@ using SteadyClock = std::chrono::steady_clock;
 // Without arrival notifications the interfaces are listed this often.
 constexpr std::chrono::milliseconds kListingPeriod{1000};
 
-// A station job on its own job object: its clock, its texts and its diagnostics are its own,
-// so jobs on different controllers share nothing.
+// A station job on a session of its own.
 class EngineJob final : public PortJob {
  public:
-  EngineJob(platform::hid::Backend& backend, const device::JobOptions& options, DebugLines debug,
-            std::string port, platform::Clock& clock)
-      : job_(clock),
-        downloader_(backend, job_),
-        options_(options),
-        debug_(std::move(debug)),
-        port_(std::move(port)) {
-    // The debug lines go where the station says, or nowhere: a station's jobs never write into
-    // the process's own debug output.
-    job_.SetDebugSink([this](std::string_view text) {
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-      if (debug_ && !text.empty()) debug_(port_, text);
-    });
-  }
+  explicit EngineJob(device::JobSetup setup) : session_(std::move(setup)) {}
 
-  device::JobOutcome Run() override {
-    const vantor::Job::ThreadScope scope(job_);
-    return device::RunJob(downloader_, options_);
-  }
-  void Cancel() override { downloader_.Cancel(); }
-  Progress Now() const override {
-    Progress p;
-    p.percent = job_.nProgress.load();
-    p.transfer = p.percent > 0;
-    p.status = job_.strStatus.Get();
-    p.version = job_.strVersion.Get();
-    return p;
-  }
+  device::JobOutcome Run() override { return session_.Run(); }
+  void Cancel() override { session_.Cancel(); }
+  JobView Now() const override { return session_.Now(); }
+  std::string SetupProblem() const override { return session_.SetupProblem(); }
 
  private:
-  vantor::Job job_;
-  CDownloader downloader_;
-  const device::JobOptions options_;
-  const DebugLines debug_;
-  const std::string port_;
+  device::JobSession session_;
 };
 
 double SecondsSince(SteadyClock::time_point start) {
@@ -70,10 +39,17 @@ double SecondsSince(SteadyClock::time_point start) {
 
 }  // namespace
 
-std::unique_ptr<PortJob> MakeEngineJob(platform::hid::Backend& backend,
-                                       const device::JobOptions& options, DebugLines debug,
-                                       std::string port, platform::Clock& clock) {
-  return std::make_unique<EngineJob>(backend, options, std::move(debug), std::move(port), clock);
+std::unique_ptr<PortJob> MakeEngineJob(device::JobSetup setup) {
+  if (!setup.clock) setup.clock = &platform::SystemClock(platform::Spin::kThrifty);
+  return std::make_unique<EngineJob>(std::move(setup));
+}
+
+int ExitStatus(const RunEnd& end, int signal) {
+  if (end.cancelled) return 128 + (signal ? signal : SIGINT);
+  if (end.passed + end.failed == 0) return signal && !end.timed_out ? 128 + signal : 3;
+  if (end.failed > 0) return 1;
+  if (end.log_failed || end.recording_failed) return 4;
+  return 0;
 }
 
 struct Station::Event {
@@ -89,11 +65,6 @@ struct Station::Port {
   PortView view;
   Record record;  // filled in as the attachment goes on
   SteadyClock::time_point started;
-  std::unique_ptr<PortBackend> port_backend;
-  std::unique_ptr<platform::hid::RecordingBackend> recorder;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> record_file{nullptr, &std::fclose};
-  std::string record_name;
-  std::unique_ptr<platform::hid::ReadLimitBackend> read_limit;
   std::unique_ptr<PortJob> job;  // guarded by ports_mutex_ (Snapshot reads its progress)
   std::thread thread;
 };
@@ -155,11 +126,11 @@ void Station::CancelAll() {
 PortView Station::ViewOf(const Port& p) const {
   PortView v = p.view;
   if (v.running && p.job) {
-    const Progress now = p.job->Now();
-    v.percent = now.percent;
-    v.show_bar = now.transfer;
-    if (!now.status.empty()) v.status = now.status;
-    if (!now.version.empty()) v.version = now.version;
+    const JobView now = p.job->Now();
+    v.percent = now.progress;
+    v.show_bar = now.progress > 0;  // the transfer began
+    if (!now.status_text.empty()) v.status = now.status_text;
+    if (!now.version_text.empty()) v.version = now.version_text;
   }
   if (v.start_unix_ms != 0 && !v.end) v.seconds = SecondsSince(p.started);
   return v;
@@ -203,7 +174,7 @@ std::string Station::ReturnedFromSwitch(const std::string& path, const std::stri
   // its own port waits for it in vain. When exactly one port waits, the upgrade interface that
   // arrives at a port never seen is that controller. With two or more waiting, which is which
   // cannot be told: it stays a controller of its own.
-  if (identity != Identity::kUpgrade || !SamePath(port, path) || scheduler_.ArrivedAs(port))
+  if (identity != Identity::kUpgrade || !device::SamePath(port, path) || scheduler_.ArrivedAs(port))
     return {};
   const std::vector<std::string> awaiting = scheduler_.AwaitingReturn();
   if (awaiting.size() != 1) return {};
@@ -289,36 +260,33 @@ void Station::StartJob(const std::string& port) {
     p.view.start_unix_ms = p.record.start_unix_ms;
     p.started = SteadyClock::now();
   }
-  p.port_backend = std::make_unique<PortBackend>(backend_, port);
-  if (const auto it = adopted_.find(port); it != adopted_.end()) p.port_backend->Adopt(it->second);
-  platform::hid::Backend* backend = p.port_backend.get();
-  std::string problem;
-  if (!settings_.record_dir.empty()) {
-    p.record_name = (std::filesystem::path(settings_.record_dir) /
-                     RecordingName(port, platform::process::UnixMsNow()))
-                        .string();
-    errno = 0;
-    p.record_file.reset(platform::process::OpenFile(p.record_name, "wb"));
-    if (p.record_file) {
-      p.recorder = std::make_unique<platform::hid::RecordingBackend>(*backend, p.record_file.get());
-      backend = p.recorder.get();
-    } else {
-      problem = "cannot write the recording " + p.record_name + ": " + std::strerror(errno);
-      end_.recording_failed = true;
-    }
-  }
-  device::JobOptions options;
-  if (settings_.timeout_s > 0) {
-    p.read_limit = std::make_unique<platform::hid::ReadLimitBackend>(
-        *backend, std::chrono::milliseconds(static_cast<long long>(settings_.timeout_s * 1000)));
-    backend = p.read_limit.get();
-    options.read_limit = p.read_limit.get();
+  device::JobSetup setup;
+  setup.bus = &backend_;
+  setup.port = port;
+  if (const auto it = adopted_.find(port); it != adopted_.end()) setup.adopted_path = it->second;
+  if (!settings_.record_dir.empty())
+    setup.recording = (std::filesystem::path(settings_.record_dir) /
+                       RecordingName(port, platform::process::UnixMsNow()))
+                          .string();
+  if (settings_.timeout_s > 0)
+    setup.read_limit =
+        std::chrono::milliseconds(static_cast<long long>(settings_.timeout_s * 1000));
+  if (settings_.debug) {
+    // The debug lines go where the station says, or nowhere: a station's jobs never write into
+    // the process's own debug output.
+    setup.debug = [debug = settings_.debug, port](std::string_view text) {
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+      if (!text.empty()) debug(port, text);
+    };
+  } else {
+    setup.debug = [](std::string_view) {};
   }
   // Counted as running from before its job is made: whoever the factory tells of a job sees it
   // running.
   running_.fetch_add(1);
-  p.job = make_job_ ? make_job_(*backend, options)
-                    : MakeEngineJob(*backend, options, settings_.debug, port);
+  p.job = make_job_ ? make_job_(std::move(setup)) : MakeEngineJob(std::move(setup));
+  const std::string problem = p.job->SetupProblem();
+  if (!problem.empty()) end_.recording_failed = true;
   PortJob* job = p.job.get();
   p.thread = std::thread([this, job, port] {
     Event e;
@@ -356,26 +324,17 @@ void Station::OnEnded(const std::string& port, device::JobOutcome outcome) {
   running_.fetch_sub(1);
   {
     std::lock_guard lock(ports_mutex_);
-    const Progress last = p.job ? p.job->Now() : Progress{};
+    const JobView last = p.job ? p.job->Now() : JobView{};
     p.job.reset();
     p.view.running = false;
-    p.view.percent = last.percent;
-    p.view.show_bar = last.transfer;
-    if (!last.version.empty()) p.view.version = last.version;
+    p.view.percent = last.progress;
+    p.view.show_bar = last.progress > 0;
+    if (!last.version_text.empty()) p.view.version = last.version_text;
   }
-  p.read_limit.reset();
-  if (p.recorder) {
-    std::string failure = p.recorder->failure();
-    p.recorder.reset();
-    errno = 0;
-    if (std::fclose(p.record_file.release()) != 0 && failure.empty())
-      failure = errno ? std::strerror(errno) : "write error";
-    if (!failure.empty()) {
-      Problem("the recording " + p.record_name + " could not be written completely: " + failure);
-      end_.recording_failed = true;
-    }
+  if (!outcome.recording_lost.empty()) {
+    Problem(outcome.recording_lost);
+    end_.recording_failed = true;
   }
-  p.port_backend.reset();
   if (!p.record.version_before && outcome.version_before)
     p.record.version_before = outcome.version_before;
 

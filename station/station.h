@@ -28,39 +28,29 @@
 
 namespace vantor::station {
 
-// What a running job shows now.
-struct Progress {
-  int percent = 0;
-  bool transfer = false;  // the transfer began: the bar is shown
-  std::string status;     // the status word
-  std::string version;    // the version text, as read last
-};
-
 // One controller's job. Run is called once, on the job's own thread; the others from any thread.
 class PortJob {
  public:
   virtual ~PortJob() = default;
   virtual device::JobOutcome Run() = 0;
   virtual void Cancel() = 0;
-  virtual Progress Now() const = 0;
+  virtual JobView Now() const = 0;
+  // What the job runs without that was asked of it (its recording); empty: nothing.
+  virtual std::string SetupProblem() const { return {}; }
 };
 
-// Makes the job of one controller on `backend`, which lists only the controller's port and
-// outlives the job. `options` carries the wrappers that explain a failure.
-using JobFactory = std::function<std::unique_ptr<PortJob>(platform::hid::Backend& backend,
-                                                          const device::JobOptions& options)>;
+// Makes the job of one controller from its setup: the bus, its port (and the interface adopted
+// into it), its recording, its read limit and its diagnostics.
+using JobFactory = std::function<std::unique_ptr<PortJob>(device::JobSetup setup)>;
 
 // Each job's debug lines, with the port it runs on; from the job's thread.
 using DebugLines = std::function<void(const std::string& port, std::string_view line)>;
 
-// The engine's job: device::RunJob on a job object of its own. Every job paces its own
-// controller on a thread of its own: a spin to the exact end of each pause would cost every
-// running job a share of a processor, so on the real clock the pauses end at their wake-up
-// instead, never early.
-std::unique_ptr<PortJob> MakeEngineJob(
-    platform::hid::Backend& backend, const device::JobOptions& options, DebugLines debug = {},
-    std::string port = {},
-    platform::Clock& clock = platform::SystemClock(platform::Spin::kThrifty));
+// The engine's job: a device::JobSession of its own, so jobs on different controllers share
+// nothing. Every job paces its own controller on a thread of its own: a spin to the exact end of
+// each pause would cost every running job a share of a processor, so without a clock in the
+// setup the pauses are on the real clock and end at their wake-up instead, never early.
+std::unique_ptr<PortJob> MakeEngineJob(device::JobSetup setup);
 
 struct Settings {
   int jobs = 0;            // most jobs at once; 0: no limit
@@ -126,6 +116,13 @@ struct RunEnd {
   bool recording_failed = false;          // a recording could not be written completely
   std::string error;                      // why the run could not start (Prepare)
 };
+
+// The exit status of a run, whoever ran it (the terminal tool's one controller or its station, the
+// station window): 128 + the signal when cancelled (SIGINT when no signal is known); 3 when no
+// controller ended (none could be opened, none arrived within the time-out, or the run was
+// stopped before any); 1 when a controller failed, whatever became of the log; 4 when all passed
+// but the log or a recording is incomplete; 0 otherwise.
+int ExitStatus(const RunEnd& end, int signal = 0);
 
 class Station {
  public:

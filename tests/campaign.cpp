@@ -181,10 +181,10 @@ StationRun RunStation(std::span<const ControllerPlan> plans, std::chrono::millis
   // controller, asked for the time on the job's thread, sees the job's clock.
   std::mutex clocks_mutex;
   std::vector<std::unique_ptr<platform::VirtualClock>> clocks;
-  auto factory = [&](platform::hid::Backend& backend, const device::JobOptions& options) {
+  auto factory = [&](device::JobSetup setup) {
     std::lock_guard lock(clocks_mutex);
-    auto& clock = *clocks.emplace_back(std::make_unique<platform::VirtualClock>());
-    return station::MakeEngineJob(backend, options, {}, {}, clock);
+    setup.clock = clocks.emplace_back(std::make_unique<platform::VirtualClock>()).get();
+    return station::MakeEngineJob(std::move(setup));
   };
   station::Settings settings;
   settings.count = static_cast<int>(plans.size());

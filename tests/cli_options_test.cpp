@@ -10,14 +10,13 @@
 #include <thread>
 
 #include "cli/console.h"
-#include "cli/exit_status.h"
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
-#include "cli/trace.h"
 #include "device/discovery.h"
 #include "platform/hid/read_limit.h"
 #include "platform/hid/record.h"
+#include "station/station.h"
 #include "tests/test_support.h"
 
 namespace vantor::test {
@@ -135,32 +134,45 @@ TEST(FlashOptions, TheStationsOptions) {
   EXPECT_EQ(o->count, 0);
 }
 
-// What main returns for each way a run can end: the statuses written out as the help and the
-// man page give them.
-TEST(FlashExitStatus, EachEndHasItsStatus) {
-  using cli::JobEnd;
+// What the programs return for each way a run can end: the statuses written out as the help and
+// the man page give them, for one controller and for a station alike.
+TEST(ExitStatus, EachEndHasItsStatus) {
   struct Case {
-    cli::RunEnd end;
+    const char* name;
+    int passed, failed;
+    bool cancelled, timed_out, log_failed, recording_failed;
+    int signal;
     int status;
   };
   const Case cases[] = {
-      {{JobEnd::kPass, 0, false}, 0},
-      {{JobEnd::kFail, 0, false}, 1},
-      {{JobEnd::kNoDevice, 0, false}, 3},
-      {{JobEnd::kPass, 0, true}, 4},
-      // A failed job stays a failure when its recording was lost too.
-      {{JobEnd::kFail, 0, true}, 1},
-      {{JobEnd::kNoDevice, 0, true}, 3},
-      {{JobEnd::kCancelled, 2, false}, 130},
-      {{JobEnd::kCancelled, 15, false}, 143},
-      {{JobEnd::kCancelled, 2, true}, 130},
-      // A run that ends after the switch and before the upgrade did not upgrade anything.
-      {{JobEnd::kSwitched, 0, false}, 1},
+      {"passed", 1, 0, false, false, false, false, 0, 0},
+      {"failed", 0, 1, false, false, false, false, 0, 1},
+      {"none could be opened", 0, 0, false, false, false, false, 0, 3},
+      {"none arrived within the time-out", 0, 0, false, true, false, false, 0, 3},
+      {"passed, recording lost", 1, 0, false, false, false, true, 0, 4},
+      {"passed, log incomplete", 3, 0, false, false, true, false, 0, 4},
+      // A failure stays a failure when its recording or the log was lost too.
+      {"failed, recording lost", 0, 1, false, false, false, true, 0, 1},
+      {"one of three failed, log incomplete", 2, 1, false, false, true, false, 0, 1},
+      {"none opened, recording lost", 0, 0, false, false, false, true, 0, 3},
+      {"cancelled by Ctrl-C", 0, 0, true, false, false, false, 2, 130},
+      {"cancelled by termination", 1, 1, true, false, false, false, 15, 143},
+      {"cancelled, no signal known", 0, 0, true, false, false, false, 0, 130},
+      {"cancelled, recording lost", 0, 0, true, false, false, true, 2, 130},
+      // Ctrl-C before any controller ended: stopped, not "none found".
+      {"stopped before any ended", 0, 0, false, false, false, false, 2, 130},
+      {"timed out after a Ctrl-C", 0, 0, false, true, false, false, 2, 3},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(cli::ExitStatus(c.end), c.status)
-        << "job end " << static_cast<int>(c.end.job) << ", signal " << c.end.signal
-        << ", recording lost " << c.end.recording_lost;
+  for (const Case& c : cases) {
+    station::RunEnd end;
+    end.passed = c.passed;
+    end.failed = c.failed;
+    end.cancelled = c.cancelled;
+    end.timed_out = c.timed_out;
+    end.log_failed = c.log_failed;
+    end.recording_failed = c.recording_failed;
+    EXPECT_EQ(station::ExitStatus(end, c.signal), c.status) << c.name;
+  }
 }
 
 TEST(Printable, ControlCharactersAndBrokenUtf8AreEscaped) {

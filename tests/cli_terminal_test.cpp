@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "cli/console.h"
-#include "cli/exit_status.h"
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
-#include "cli/trace.h"
 #include "device/discovery.h"
+#include "device/job_runner.h"
+#include "device/trace.h"
 #include "platform/hid/read_limit.h"
 #include "platform/hid/record.h"
 #include "tests/test_support.h"
@@ -32,15 +32,15 @@ namespace fs = std::filesystem;
 class Progress : public ::testing::Test {
  protected:
   Progress() {
-    job_.nProgress = 42;
-    job_.strProgress.Set("42%");
+    job_.SetProgress(42);
+    job_.SetProgressText("42%");
   }
   // Runs the progress of a job that went through, and returns what was written.
   std::string Run(bool terminal, int columns) {
     std::FILE* out = std::tmpfile();
     {
       cli::Console console(out, terminal, [columns] { return columns; });
-      console.StartProgress(job_);
+      console.StartProgress([this] { return job_.View(); });
       console.StopProgress(true);
     }
     std::rewind(out);
@@ -88,15 +88,16 @@ TEST_F(JobTest, TheTraceTellsEachStepOfAJob) {
   std::vector<std::string> lines;
   std::mutex mutex;
   {
-    cli::TraceBackend trace(bus_, [&](const std::string& line) {
+    device::JobSetup setup;
+    setup.bus = &bus_;
+    setup.trace = [&](const std::string& line) {
       std::lock_guard lock(mutex);
       lines.push_back(line);
-    });
-    CDownloader downloader(trace, g_TestFirmwareImage.bytes);
-    ASSERT_TRUE(vantor::Open(downloader));
-    FirmwareVersion v{};
-    EXPECT_TRUE(downloader.Download(false, v));
-    downloader.Close();
+    };
+    setup.clock = &clock_;
+    setup.image = g_TestFirmwareImage.bytes;
+    device::JobSession session(std::move(setup));
+    EXPECT_EQ(session.Run().result, device::Result::kPass);
   }
   const std::string path =
       "\\\\?\\HID#VID_1D79&PID_05C5#SIM&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";

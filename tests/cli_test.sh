@@ -110,6 +110,14 @@ check "-v names the interfaces looked at" 1 "$(grep -c '^looked at .*: 0738:2217
 check "-v names the interface opened" 1 "$(grep -c '^opened ' "$work/verbose.err")"
 check "-v shows the version read" 1 "$(grep -c '^read Ver: version 0403\.0201$' "$work/verbose.err")"
 check "version-only prints the version" 1 "$(grep -c '^0403\.0201$' "$work/verbose.out")"
+# A version that cannot be read: "Read Fail" on standard output, where the version would stand (as
+# in the dialog's version field), and why on standard error.
+head -1 "$work/good.jsonl" >"$work/device-only.jsonl"
+run2 "$work/read-fail.out" "$work/read-fail.err" --replay "$work/device-only.jsonl" --version-only
+check "a version that cannot be read exits 1" 1 $?
+check "a version that cannot be read prints Read Fail" "Read Fail" "$(cat "$work/read-fail.out")"
+check "a version that cannot be read says why on standard error" 1 \
+  "$(grep -c '^vantor-flash: Read Fail: no Ver after Get Version: 4 reports read; replay: ' "$work/read-fail.err")"
 run2 "$work/bad.out2" "$work/bad.err" --replay "$work/bad.jsonl"
 check "a failure is one line on standard error, saying what went wrong" \
   "vantor-flash: FAIL: checksum readback differs" "$(tail -1 "$work/bad.err" | cut -d' ' -f1-5)"
@@ -212,7 +220,7 @@ hostile 2 "matches neither identity: product_id 1478 differs from the upgrade id
   --replay "$work/other.jsonl"
 hostile 2 "names the recording being replayed" --replay "$work/good.jsonl" --record "$work/good.jsonl"
 posix_hostile 2 "names the recording being replayed" --replay "$work/good.jsonl" --record "$work/../$(basename "$work")/link.jsonl"
-posix_hostile 2 "cannot write $work/dir: Is a directory" --simulate --record "$work/dir"
+posix_hostile 2 "cannot write the recording $work/dir: Is a directory" --simulate --record "$work/dir"
 hostile 0 '\x1b]0;owned\x07' --list --replay "$work/escape.jsonl"
 posix_hostile 4 "the recording /dev/full could not be written completely: No space left on device" \
   --replay "$work/good.jsonl" --record /dev/full

@@ -10,12 +10,11 @@
 #include <thread>
 
 #include "cli/console.h"
-#include "cli/exit_status.h"
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/session.h"
-#include "cli/trace.h"
 #include "device/discovery.h"
+#include "device/trace.h"
 #include "platform/hid/read_limit.h"
 #include "platform/hid/record.h"
 #include "tests/test_support.h"

@@ -54,13 +54,13 @@ TEST_F(Discovery, IdentityRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& p : bus_.Attached()) bus_.Detach(p);
-    job_.activeInterface = Interface::kNone;
+    job_.SetActiveInterface(Interface::kNone);
     const std::string path = Attach(c.info);
     EXPECT_EQ(vantor::Open(downloader_).ok(), c.found);
     EXPECT_EQ(downloader_.IsOpen(), c.found);
-    EXPECT_EQ(job_.activeInterface.load(), c.iface);
+    EXPECT_EQ(job_.ActiveInterface(), c.iface);
     if (c.found) {
-      EXPECT_EQ(downloader_.m_Device.szDevicePath, path);
+      EXPECT_EQ(downloader_.DevicePath(), path);
     }
   }
 }
@@ -71,8 +71,8 @@ TEST_F(Discovery, UpgradeInterfaceWinsAndTheFirstMatchIsTaken) {
   const std::string first = Attach(kUpgrade);
   Attach(kUpgrade);
   ASSERT_TRUE(vantor::Open(downloader_));
-  EXPECT_EQ(job_.activeInterface.load(), Interface::kUpgrade);
-  EXPECT_EQ(downloader_.m_Device.szDevicePath, first);
+  EXPECT_EQ(job_.ActiveInterface(), Interface::kUpgrade);
+  EXPECT_EQ(downloader_.DevicePath(), first);
   // Only the first attempt was needed: one pause of 5 ms.
   EXPECT_EQ(clock_.Delays(), (std::vector<std::uint32_t>{5}));
 }
@@ -86,16 +86,16 @@ TEST_F(Discovery, InterfacesThatRefuseOrCannotBeDescribedAreSkipped) {
   Attach(mute);
   const std::string good = Attach(kUpgrade);
   ASSERT_TRUE(vantor::Open(downloader_));
-  EXPECT_EQ(downloader_.m_Device.szDevicePath, good);
+  EXPECT_EQ(downloader_.DevicePath(), good);
 }
 
 TEST_F(Discovery, NothingFoundAfter21AttemptsOfBothIdentities) {
-  job_.activeInterface = Interface::kSwitch;  // from an earlier job; must survive a failed open
+  job_.SetActiveInterface(Interface::kSwitch);  // from an earlier job; must survive a failed open
   for (int i = 0; i < 3; ++i) Attach(kMouse);
   const int lists_before = bus_.list_calls();
   EXPECT_FALSE(vantor::Open(downloader_));
   EXPECT_FALSE(downloader_.IsOpen());
-  EXPECT_EQ(job_.activeInterface.load(), Interface::kSwitch);
+  EXPECT_EQ(job_.ActiveInterface(), Interface::kSwitch);
   EXPECT_EQ(clock_.Delays(), std::vector<std::uint32_t>(21, 5));
   // A fresh list for every index: (3 interfaces + the end) per search, 42 searches.
   EXPECT_EQ(bus_.list_calls() - lists_before, 42 * 4);
@@ -114,7 +114,7 @@ TEST_F(Discovery, OpenClosesAHandleLeftOpenAndKeepsLongPaths) {
   info.instance = std::string(300, 'x');  // far beyond 259 characters
   const std::string path = Attach(info);
   ASSERT_TRUE(vantor::Open(downloader_));
-  EXPECT_EQ(downloader_.m_Device.szDevicePath, path);
+  EXPECT_EQ(downloader_.DevicePath(), path);
   EXPECT_EQ(bus_.open_handles(), 1);
   ASSERT_TRUE(vantor::Open(downloader_));
   EXPECT_EQ(bus_.open_handles(), 1);  // the first handle was closed, not leaked

@@ -24,7 +24,7 @@ TEST(FormatVersion, PrintsTheHighWordFirstInLowerCaseHex) {
 TEST_F(Exchange, ReportLengthAndIdFollowTheOpenedInterface) {
   // Upgrade interface: 65 bytes, id 0. Mode-switch interface: the first 32 bytes.
   ScriptedDevice& dev = AttachScripted();
-  ASSERT_EQ(job_.activeInterface.load(), Interface::kUpgrade);
+  ASSERT_EQ(job_.ActiveInterface(), Interface::kUpgrade);
   EXPECT_TRUE(downloader_.WriteReport(g_GetVersionReport));
   dev.QueueRead(ScriptedDevice::Token("OK"));
   EXPECT_TRUE(downloader_.ReadReport());
@@ -35,7 +35,7 @@ TEST_F(Exchange, ReportLengthAndIdFollowTheOpenedInterface) {
   bus_.Detach(bus_.Attached().front());
   log_.clear();
   AttachScripted(/*switch_identity=*/true);
-  ASSERT_EQ(job_.activeInterface.load(), Interface::kSwitch);
+  ASSERT_EQ(job_.ActiveInterface(), Interface::kSwitch);
   Report begin = INITIAL_BEGIN_DOWNLOAD_REPORT;
   begin[0] = SWITCH_REPORT_ID;
   EXPECT_TRUE(downloader_.WriteReport(begin));
@@ -46,11 +46,11 @@ TEST_F(Exchange, ReportLengthAndIdFollowTheOpenedInterface) {
   // the switch interface's input length is 32, so a 65-byte read would also work; check the
   // buffer really is filled only up to 32.
   scripted_->QueueRead(ScriptedDevice::Token("Ver", 32));
-  job_.ReportBuf.fill(0xEE);
+  job_.ReportBuffer().fill(0xEE);
   EXPECT_TRUE(downloader_.ReadReport());
-  EXPECT_EQ(job_.ReportBuf[1], 'V');
-  EXPECT_EQ(job_.ReportBuf[31], 0);
-  EXPECT_EQ(job_.ReportBuf[32], 0xEE);
+  EXPECT_EQ(job_.ReportBuffer()[1], 'V');
+  EXPECT_EQ(job_.ReportBuffer()[31], 0);
+  EXPECT_EQ(job_.ReportBuffer()[32], 0xEE);
 }
 
 TEST_F(Exchange, ReplyIsRecognisedByItsTokenAlone) {
@@ -72,9 +72,9 @@ TEST_F(Exchange, AFailedReadIsNeverTakenForAReply) {
   // The buffer still holds a "Ver" reply from an earlier exchange; reads that fail must not let
   // it pass for this device's answer.
   ScriptedDevice& dev = AttachScripted();
-  job_.ReportBuf = {};
+  job_.ReportBuffer() = {};
   const auto stale = ScriptedDevice::Reply({'V', 'e', 'r', 9, 9, 9, 9});
-  std::copy(stale.begin(), stale.end(), job_.ReportBuf.begin());
+  std::copy(stale.begin(), stale.end(), job_.ReportBuffer().begin());
   for (int i = 0; i < 4; ++i) dev.QueueFailedRead();
   FirmwareVersion v{1, 2, 3, 4};
   EXPECT_FALSE(downloader_.GetVersion(v));

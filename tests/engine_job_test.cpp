@@ -116,8 +116,8 @@ TEST_F(FullJob, ExchangePacingProgressAndChecksumsAreExact) {
   }));
 
   // What the job leaves: 100 and "100%", the version read after the upgrade, "Checking".
-  EXPECT_EQ(job_.nProgress.load(), 100);
-  EXPECT_EQ(job_.strProgress.Get(), "100%");
+  EXPECT_EQ(job_.View().progress, 100);
+  EXPECT_EQ(job_.View().progress_text, "100%");
   EXPECT_EQ(version_.Texts(), (std::vector<std::string>{"0403.0201", "0807.0605"}));
   EXPECT_EQ(status_.Texts(), (std::vector<std::string>{"Checking"}));
   EXPECT_EQ(v, (FirmwareVersion{5, 6, 7, 8}));

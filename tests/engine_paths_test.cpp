@@ -20,8 +20,8 @@ struct PathCase {
   sim::Faults faults;
   bool read_only = false;
   bool result;
-  std::int32_t progress;      // job_.nProgress afterwards (42 = untouched)
-  const char* progress_text;  // job_.strProgress afterwards ("42%" = untouched)
+  std::int32_t progress;      // the progress afterwards (42 = untouched)
+  const char* progress_text;  // its text afterwards ("42%" = untouched)
   std::vector<std::string> status_texts;
   std::vector<std::string> version_texts;
   bool wrong_data_sent = false;
@@ -48,15 +48,15 @@ class JobPaths : public JobTest, public ::testing::WithParamInterface<PathCase> 
 TEST_P(JobPaths, ResultAndWhatIsLeft) {
   const PathCase& c = GetParam();
   auto controller = AttachController(c.faults);
-  job_.nProgress = 42;
-  job_.strProgress.Set("42%");
+  job_.SetProgress(42);
+  job_.SetProgressText("42%");
   FirmwareVersion v{};
   EXPECT_EQ(downloader_.Download(c.read_only, v).ok(), c.result);
-  EXPECT_EQ(job_.nProgress.load(), c.progress);
-  EXPECT_EQ(job_.strProgress.Get(), c.progress_text);
+  EXPECT_EQ(job_.View().progress, c.progress);
+  EXPECT_EQ(job_.View().progress_text, c.progress_text);
   EXPECT_EQ(status_.Texts(), c.status_texts);
   EXPECT_EQ(version_.Texts(), c.version_texts);
-  EXPECT_EQ(job_.nStatus.load(),
+  EXPECT_EQ(job_.View().status,
             STATUS_NONE);  // on the upgrade interface a job sets no status code
   EXPECT_EQ(
       controller->Inspect([](const sim::ControllerModel& m) { return m.WrongDataReceived(); }),
@@ -137,7 +137,7 @@ TEST_F(SwitchJob, SendsVersionQueryAndBeginDownloadWithReportId3) {
             std::vector<std::uint8_t>(g_GetVersionReport.begin(), g_GetVersionReport.begin() + 32));
   EXPECT_EQ(writes[1].bytes[0], SWITCH_REPORT_ID);
   EXPECT_EQ(writes[1].bytes.size(), 32u);
-  EXPECT_EQ(job_.nStatus.load(), STATUS_BUSY);
+  EXPECT_EQ(job_.View().status, STATUS_BUSY);
   EXPECT_EQ(status_.Texts(), (std::vector<std::string>{"Downloading"}));
   EXPECT_EQ(version_.Texts(), kFirst);
   EXPECT_EQ(dev.reads, 1);
@@ -183,7 +183,7 @@ TEST_F(SwitchJob, FailedQueryAndReadOnlyNeverWriteBeginDownload) {
     FirmwareVersion v{};
     EXPECT_EQ(downloader_.Download(read_only, v).ok(), read_only);
     EXPECT_EQ(dev.writes, 1) << "only Get Version";
-    EXPECT_EQ(job_.nStatus.load(), STATUS_BUSY);
+    EXPECT_EQ(job_.View().status, STATUS_BUSY);
     EXPECT_EQ(status_.Last(), "Downloading");
     EXPECT_TRUE(version_.Texts().empty());
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/hid/read_limit.h"
@@ -13,6 +15,13 @@
 
 namespace vantor::test {
 namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 using device::Result;
 
@@ -37,23 +46,37 @@ sim::Faults Faulty(void (*set)(sim::Faults&)) {
   return f;
 }
 
-class JobEnds : public JobTest, public ::testing::WithParamInterface<EndCase> {};
+// Sessions on the fixture's bus and virtual clock, sending the test image.
+class Sessions : public JobTest {
+ protected:
+  device::JobSetup SessionSetup() {
+    device::JobSetup setup;
+    setup.bus = &bus_;
+    setup.clock = &clock_;
+    setup.image = g_TestFirmwareImage.bytes;
+    return setup;
+  }
+};
+
+class JobEnds : public Sessions, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(JobEnds, TheOutcomeSaysHowAndWhy) {
   const EndCase& c = GetParam();
   auto controller = std::make_shared<sim::SimController>(bus_, c.identity, c.faults);
   controller->Plug();
+  device::JobSession session(SessionSetup());
   // Whatever the debug output says last must not change what the user is told.
   platform::DebugOutput("a later, unrelated debug line\n");
-  const device::JobOutcome o = device::RunJob(downloader_, {c.read_only});
+  const device::JobOutcome o = session.Run(c.read_only);
   EXPECT_EQ(o.result, c.result);
   EXPECT_EQ(o.error.reason, c.reason) << o.error.text;
   EXPECT_EQ(o.error.text.rfind(c.text, 0), 0u) << o.error.text;
   if (c.text[0] == '\0') {
     EXPECT_EQ(o.error.text, "");
   }
-  EXPECT_EQ(job_.strStatus.Get(), c.status);
+  EXPECT_EQ(session.Now().status_text, c.status);
   EXPECT_EQ(o.path, controller->Path());
+  EXPECT_EQ(o.recording_lost, "");
   EXPECT_EQ(o.version_before.has_value(), c.result != Result::kReadFail);
   EXPECT_EQ(o.version_after.has_value(), c.result == Result::kPass);
   if (c.result == Result::kPass) {
@@ -121,8 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                 sim::Identity::kUpgrade, false, Result::kFail, Reason::kRemoved,
                 "the controller was unplugged: data packet not written at image offset ", "FAIL"}));
 
-TEST_F(JobTest, NoControllerIsCantOpen) {
-  const device::JobOutcome o = device::RunJob(downloader_);
+TEST_F(Sessions, NoControllerIsCantOpen) {
+  device::JobSession session(SessionSetup());
+  const device::JobOutcome o = session.Run();
   EXPECT_EQ(o.result, Result::kCantOpen);
   EXPECT_EQ(o.error.reason, Reason::kCantOpen);
   EXPECT_EQ(o.error.text, "no controller found: 21 attempts of both identities");
@@ -130,39 +154,42 @@ TEST_F(JobTest, NoControllerIsCantOpen) {
 }
 
 // A cancelled job has no verdict: it ends cancelled, and its status word stays as it was.
-TEST_F(JobTest, ACancelledJobEndsCancelledWithoutAVerdict) {
+TEST_F(Sessions, ACancelledJobEndsCancelledWithoutAVerdict) {
   auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade);
   controller->Plug();
-  job_.SetStatus(STATUS_OK, TEXT_CONNECTED);
+  device::JobSession session(SessionSetup());
+  session.ShowArrival();
   int pauses = 0;  // the hook is copied for every pause: the count lives out here
-  clock_.OnPause([this, &pauses](const platform::VirtualClock::Pause&) {
-    if (++pauses == 500) downloader_.Cancel();
+  clock_.OnPause([&session, &pauses](const platform::VirtualClock::Pause&) {
+    if (++pauses == 500) session.Cancel();
   });
-  const device::JobOutcome o = device::RunJob(downloader_);
+  const device::JobOutcome o = session.Run();
   EXPECT_EQ(o.result, Result::kCancelled);
   EXPECT_EQ(o.error.reason, Reason::kCancelled);
-  EXPECT_EQ(job_.strStatus.Get(), "Connected");
-  EXPECT_FALSE(downloader_.IsOpen());
+  EXPECT_EQ(session.Now().status_text, "Connected");
   EXPECT_EQ(device::ResultText(o.result), "FAIL");
+  // The device was closed: the controller can be opened again at once.
+  EXPECT_TRUE(bus_.Open(controller->Path()));
 }
 
 // A controller that sends nothing for the read limit: the job fails as silent.
-TEST_F(JobTest, TheReadLimitMakesASilentController) {
+TEST_F(Sessions, TheReadLimitMakesASilentController) {
   bus_.SetSilentReadLimit(0);
   sim::Faults faults;
   faults.silent_after_writes = 1000;
   auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade, faults);
   controller->Plug();
-  platform::hid::ReadLimitBackend limited(bus_, std::chrono::milliseconds(50));
-  CDownloader downloader(limited, job_, g_TestFirmwareImage.bytes);
-  const device::JobOutcome o = device::RunJob(downloader, {false, &limited, nullptr});
+  device::JobSetup setup = SessionSetup();
+  setup.read_limit = std::chrono::milliseconds(50);
+  device::JobSession session(std::move(setup));
+  const device::JobOutcome o = session.Run();
   EXPECT_EQ(o.result, Result::kFail);
   EXPECT_EQ(o.error.reason, Reason::kSilent);
   EXPECT_EQ(o.error.text, "the controller sent nothing for 0.05 s");
 }
 
 // A replay that parts from its recording says where, after the step that failed.
-TEST_F(JobTest, AReplayThatPartsFromItsRecordingSaysWhere) {
+TEST_F(Sessions, AReplayThatPartsFromItsRecordingSaysWhere) {
   const std::string recording =
       "{\"type\":\"device\",\"path\":\"\\\\\\\\?\\\\HID#VID_1D79&PID_05C5#x\",\"vendor_id\":7545,"
       "\"product_id\":1477,\"usage_page\":12,\"usage\":1,\"input_report_length\":65,"
@@ -172,13 +199,80 @@ TEST_F(JobTest, AReplayThatPartsFromItsRecordingSaysWhere) {
   auto parsed = platform::hid::ParseRecording(recording, &error);
   ASSERT_TRUE(parsed) << error;
   platform::hid::ReplayBackend replay(std::move(*parsed), {});
-  CDownloader downloader(replay, job_, g_TestFirmwareImage.bytes);
-  const device::JobOutcome o = device::RunJob(downloader, {false, nullptr, &replay});
+  device::JobSetup setup = SessionSetup();
+  setup.bus = &replay;
+  setup.replay = &replay;
+  device::JobSession session(std::move(setup));
+  const device::JobOutcome o = session.Run();
   EXPECT_EQ(o.result, Result::kFail);
   EXPECT_EQ(o.error.reason, Reason::kReplay);
   EXPECT_NE(o.error.text.find("; replay: write 1 (line 2) differs from the recording"),
             std::string::npos)
       << o.error.text;
+}
+
+// The session's recording: the whole exchange in the file; a recording that cannot be created is
+// told before any job, and one that loses a line is told in the outcome of the job.
+TEST_F(Sessions, TheRecordingIsWholeOrSaysWhyNot) {
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade);
+  controller->Plug();
+  const std::string file = ::testing::TempDir() + "session-recording.jsonl";
+  {
+    device::JobSetup setup = SessionSetup();
+    setup.recording = file;
+    device::JobSession session(std::move(setup));
+    EXPECT_EQ(session.SetupProblem(), "");
+    const device::JobOutcome o = session.Run(true);
+    EXPECT_EQ(o.result, Result::kVersionRead);
+    EXPECT_EQ(o.recording_lost, "");
+  }
+  std::string error;
+  const auto recorded = platform::hid::ParseRecording(ReadFile(file), &error);
+  ASSERT_TRUE(recorded) << error;
+  EXPECT_EQ(recorded->path, controller->Path());
+  EXPECT_EQ(recorded->writes.size(), 1u);  // Get Version
+
+  device::JobSetup nowhere = SessionSetup();
+  nowhere.recording = ::testing::TempDir() + "no-such-folder/recording.jsonl";
+  device::JobSession refused(std::move(nowhere));
+  EXPECT_EQ(refused.SetupProblem().rfind(
+                "cannot write the recording " + ::testing::TempDir() + "no-such-folder/", 0),
+            0u)
+      << refused.SetupProblem();
+  // It runs without one.
+  EXPECT_EQ(refused.Run(true).result, Result::kVersionRead);
+
+#ifdef __linux__
+  device::JobSetup full = SessionSetup();
+  full.recording = "/dev/full";
+  device::JobSession lost(std::move(full));
+  const device::JobOutcome o = lost.Run(true);
+  EXPECT_EQ(o.result, Result::kVersionRead);
+  EXPECT_EQ(o.recording_lost.rfind("the recording /dev/full could not be written completely: ", 0),
+            0u)
+      << o.recording_lost;
+#endif
+}
+
+// With a path, the session sees that interface only, and after the switch whatever comes back at
+// its port.
+TEST_F(Sessions, APathIsFollowedToItsPortAfterTheSwitch) {
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kSwitch);
+  auto other = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade);
+  other->Plug();
+  controller->Plug();
+  device::JobSetup setup = SessionSetup();
+  setup.path = controller->Path();
+  device::JobSession session(std::move(setup));
+  const device::JobOutcome switched = session.Run();
+  ASSERT_EQ(switched.result, Result::kSwitched) << switched.error.text;
+  EXPECT_EQ(switched.path, controller->Path());
+  auto back = controller->successor();
+  ASSERT_TRUE(back);
+  const device::JobOutcome upgraded = session.Run();
+  EXPECT_EQ(upgraded.result, Result::kPass) << upgraded.error.text;
+  EXPECT_EQ(upgraded.path, back->Path());
+  EXPECT_NE(upgraded.path, other->Path());
 }
 
 // A read that gets nothing for the limit is cut off: the job fails, and Expired says why.

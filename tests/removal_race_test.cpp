@@ -32,8 +32,7 @@ constexpr std::string_view kSuccess =
 // delivered and every sent call runs under it, one at a time, as on the real thread.
 class FakeDialog final : public ui::JobDialog, public JobObserver {
  public:
-  FakeDialog(platform::hid::Backend& bus, platform::Clock& clock)
-      : job_(clock), downloader_(bus, job_, g_TestFirmwareImage.bytes) {
+  FakeDialog(platform::hid::Backend& bus, platform::Clock& clock) : job_(Setup(bus, clock)) {
     job_.SetObserver(this);
   }
   ~FakeDialog() override { workers_.Join(); }
@@ -60,7 +59,7 @@ class FakeDialog final : public ui::JobDialog, public JobObserver {
   void ShowMessageBox(std::string_view text, std::string_view) override {
     Set([&] { boxes_.emplace_back(text); });
   }
-  CDownloader& Downloader() override { return downloader_; }
+  device::JobSession& Session() override { return job_; }
   bool& ReadOnlyChoice() override { return read_only_; }
   ui::WorkerChain& Workers() override { return workers_; }
   bool Send(std::function<void()> fn) override {
@@ -89,7 +88,7 @@ class FakeDialog final : public ui::JobDialog, public JobObserver {
   };
   Seen Now() {
     std::lock_guard lock(state_);
-    return {statuses_, info_, percent_visible_, job_.strProgress.Get(), boxes_, jobs_begun_};
+    return {statuses_, info_, percent_visible_, job_.Now().progress_text, boxes_, jobs_begun_};
   }
 
  private:
@@ -99,8 +98,15 @@ class FakeDialog final : public ui::JobDialog, public JobObserver {
     f();
   }
 
-  Job job_;
-  CDownloader downloader_;
+  static device::JobSetup Setup(platform::hid::Backend& bus, platform::Clock& clock) {
+    device::JobSetup setup;
+    setup.bus = &bus;
+    setup.clock = &clock;
+    setup.image = g_TestFirmwareImage.bytes;
+    return setup;
+  }
+
+  device::JobSession job_;
   bool read_only_ = false;
   std::mutex ui_;
   std::mutex state_;
@@ -167,7 +173,7 @@ TEST_P(RemovalRace, TheDialogShowsWhatTheMomentCallsFor) {
   EXPECT_EQ(seen.boxes, r.boxes);
   EXPECT_EQ(seen.jobs_begun, 1);
   EXPECT_FALSE(dlg.Workers().bJobActive.load());
-  EXPECT_FALSE(dlg.Downloader().IsOpen());
+  EXPECT_FALSE(dlg.Session().IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPhase, RemovalRace,

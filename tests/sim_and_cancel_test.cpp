@@ -67,7 +67,7 @@ TEST_F(ModeSwitch, TheControllerComesBackAsTheUpgradeInterface) {
   auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kSwitch);
   controller->Plug();
   ASSERT_TRUE(vantor::Open(downloader_));
-  EXPECT_EQ(job_.activeInterface.load(), Interface::kSwitch);
+  EXPECT_EQ(job_.ActiveInterface(), Interface::kSwitch);
   FirmwareVersion v{};
   EXPECT_TRUE(downloader_.Download(false, v));
   downloader_.Close();

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cli/station_main.h"
+#include "device/port_backend.h"
 #include "platform/hid/sim/sim_bus.h"
-#include "station/port_backend.h"
 #include "station/station.h"
 
 namespace vantor::cli {
@@ -74,7 +74,7 @@ class Jobs {
       cancelled_ = true;
       jobs_.cv_.notify_all();
     }
-    station::Progress Now() const override { return {}; }
+    JobView Now() const override { return {}; }
 
    private:
     Jobs& jobs_;
@@ -83,13 +83,14 @@ class Jobs {
   };
 
   station::JobFactory Factory() {
-    return [this](platform::hid::Backend& backend,
-                  const device::JobOptions&) -> std::unique_ptr<station::PortJob> {
-      // The job sees only its port's interfaces; its port is theirs. Jobs are made in the order
-      // they start.
-      const auto list = backend.ListInterfaces();
+    return [this](device::JobSetup setup) -> std::unique_ptr<station::PortJob> {
+      // The job sees only its port's interfaces, as its session would; its port is theirs. Jobs
+      // are made in the order they start.
+      device::PortBackend at_port(*setup.bus, setup.port);
+      if (!setup.adopted_path.empty()) at_port.Adopt(setup.adopted_path);
+      const auto list = at_port.ListInterfaces();
       const std::string port =
-          list && !list->empty() ? backend.PortOf(list->front()) : std::string("none");
+          list && !list->empty() ? at_port.PortOf(list->front()) : std::string("none");
       std::lock_guard lock(mutex_);
       started_.push_back(port);
       cv_.notify_all();
@@ -517,11 +518,11 @@ TEST(PortBackend, OnlyPathAndItsPortMatchWithoutRegardToCase) {
   const std::string path = bus.Attach(Upgrade(""), std::make_shared<Mute>());
   bus.Attach(Upgrade(""), std::make_shared<Mute>());
   const std::string listed = ListedInLowerCase::Lower(path);
-  auto only = station::PortBackend::OnlyPath(backend, path);
+  auto only = device::PortBackend::OnlyPath(backend, path);
   EXPECT_EQ(only->ListInterfaces(), (std::vector<std::string>{listed}));
   only->FollowPort();
   EXPECT_EQ(only->ListInterfaces(), (std::vector<std::string>{listed}));
-  station::PortBackend at_port(backend, path);
+  device::PortBackend at_port(backend, path);
   EXPECT_EQ(at_port.ListInterfaces(), (std::vector<std::string>{listed}));
 }
 

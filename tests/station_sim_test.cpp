@@ -58,7 +58,7 @@ class Counted final : public PortJob {
     return o;
   }
   void Cancel() override { job_->Cancel(); }
-  Progress Now() const override { return job_->Now(); }
+  JobView Now() const override { return job_->Now(); }
 
  private:
   std::unique_ptr<PortJob> job_;
@@ -99,25 +99,24 @@ TEST(StationWithSimulatedControllers, EightAtOnceEachEndsOnItsOwn) {
   int started = 0;
   int running = 0;
   int most_at_once = 0;
-  auto factory = [&](platform::hid::Backend& backend, const device::JobOptions& options) {
-    const auto list = backend.ListInterfaces();
+  auto factory = [&](device::JobSetup setup) {
     std::lock_guard lock(mutex);
-    ++jobs_per_port[list && !list->empty() ? backend.PortOf(list->front()) : "?"];
+    ++jobs_per_port[setup.port];
     auto& clock = *clocks.emplace_back(std::make_unique<platform::VirtualClock>());
+    setup.clock = &clock;
     clock.OnPause([&, first = true](const platform::VirtualClock::Pause&) mutable {
       if (!first) return;
       first = false;
       std::unique_lock wait(mutex);
       all_started.wait_for(wait, std::chrono::seconds(10), [&] { return started >= 8; });
     });
-    return std::make_unique<Counted>(MakeEngineJob(backend, options, {}, {}, clock),
-                                     [&](int change) {
-                                       std::lock_guard count(mutex);
-                                       if (change > 0) ++started;
-                                       running += change;
-                                       most_at_once = std::max(most_at_once, running);
-                                       all_started.notify_all();
-                                     });
+    return std::make_unique<Counted>(MakeEngineJob(std::move(setup)), [&](int change) {
+      std::lock_guard count(mutex);
+      if (change > 0) ++started;
+      running += change;
+      most_at_once = std::max(most_at_once, running);
+      all_started.notify_all();
+    });
   };
 
   Settings settings;
@@ -214,7 +213,7 @@ class NotingCancel final : public PortJob {
     job_->Cancel();
     cancelled_ = true;
   }
-  Progress Now() const override { return job_->Now(); }
+  JobView Now() const override { return job_->Now(); }
 
  private:
   std::unique_ptr<PortJob> job_;
@@ -230,14 +229,13 @@ struct VirtualJobs {
   std::atomic<bool> cancelled{false};                     // the station cancelled a job
 
   JobFactory Factory() {
-    return [this](platform::hid::Backend& backend, const device::JobOptions& options) {
-      const auto list = backend.ListInterfaces();
+    return [this](device::JobSetup setup) {
       std::lock_guard lock(mutex);
-      ++per_port[list && !list->empty() ? backend.PortOf(list->front()) : "?"];
+      ++per_port[setup.port];
       auto& clock = *clocks.emplace_back(std::make_unique<platform::VirtualClock>());
       if (on_clock) on_clock(clock);
-      return std::make_unique<NotingCancel>(MakeEngineJob(backend, options, {}, {}, clock),
-                                            cancelled);
+      setup.clock = &clock;
+      return std::make_unique<NotingCancel>(MakeEngineJob(std::move(setup)), cancelled);
     };
   }
 };

@@ -42,13 +42,13 @@ bool ScriptedDevice::OnRead(platform::hid::sim::Port& port) {
 
 bool LoggingPeer::OnWrite(platform::hid::sim::Port& port, std::span<const std::uint8_t> data) {
   const bool ok = inner_->OnWrite(port, data);
-  log_.push_back({Event::kWrite, {data.begin(), data.end()}, ok, 0, job_.nProgress.load()});
+  log_.push_back({Event::kWrite, {data.begin(), data.end()}, ok, 0, job_.View().progress});
   return ok;
 }
 
 bool LoggingPeer::OnRead(platform::hid::sim::Port& port) {
   const bool ok = inner_->OnRead(port);
-  log_.push_back({Event::kRead, {}, ok, 0, job_.nProgress.load()});
+  log_.push_back({Event::kRead, {}, ok, 0, job_.View().progress});
   return ok;
 }
 
@@ -59,7 +59,7 @@ JobTest::JobTest() {
   job_.SetObserver(&labels_);
   clock_.OnPause([this](const platform::VirtualClock::Pause& p) {
     if (p.kind == platform::VirtualClock::Kind::kDelay)
-      log_.push_back({Event::kPause, {}, true, p.ms, job_.nProgress.load()});
+      log_.push_back({Event::kPause, {}, true, p.ms, job_.View().progress});
   });
   platform::SetDebugSink([this](std::string_view text) {
     std::lock_guard lock(debug_mutex_);

@@ -66,7 +66,7 @@ struct Event {
   std::vector<std::uint8_t> bytes;  // written bytes, or what a read delivered
   bool ok = true;
   std::uint32_t ms = 0;       // pause length
-  std::int32_t progress = 0;  // the job's nProgress when the event happened
+  std::int32_t progress = 0;  // the job's progress when the event happened
 };
 
 // A device answering from a script: each read takes the next scripted input report (or fails);

@@ -57,13 +57,21 @@ class Lines {
   std::string text_;
 };
 
-// One controller on a bus of its own, and a job on its own clock and diagnostics.
+// One controller on a bus of its own, and a job session on its own clock and diagnostics.
 struct Station {
   explicit Station(sim::Faults faults)
-      : controller(std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade, faults)) {
+      : controller(std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade, faults)),
+        job(Setup(*this)) {
     job.SetObserver(&texts);
-    job.SetDebugSink(lines.Sink());
     controller->Plug();
+  }
+  static device::JobSetup Setup(Station& s) {
+    device::JobSetup setup;
+    setup.bus = &s.bus;
+    setup.clock = &s.clock;
+    setup.debug = s.lines.Sink();
+    setup.image = g_TestFirmwareImage.bytes;
+    return setup;
   }
 
   platform::VirtualClock clock;
@@ -71,8 +79,7 @@ struct Station {
   std::shared_ptr<sim::SimController> controller;
   TextLog texts;
   Lines lines;
-  Job job{clock};
-  CDownloader downloader{bus, job, g_TestFirmwareImage.bytes};
+  device::JobSession job;
 };
 
 // Holds each of two threads at its first 2000 ms pause until the other has reached its own, so
@@ -117,16 +124,16 @@ TEST(TwoJobs, StateDiagnosticsAndClocksStayWithTheirJob) {
   std::int32_t most_good = 0, most_bad = 0;
   std::thread poller([&] {
     while (running.load()) {
-      most_good = std::max(most_good, good.job.nProgress.load());
-      most_bad = std::max(most_bad, bad.job.nProgress.load());
-      (void)good.job.strProgress.Get();
-      (void)bad.job.strStatus.Get();
+      most_good = std::max(most_good, good.job.Now().progress);
+      most_bad = std::max(most_bad, bad.job.Now().progress);
+      (void)good.job.Now().progress_text;
+      (void)bad.job.Now().status_text;
       std::this_thread::yield();
     }
   });
   device::JobOutcome good_outcome, bad_outcome;
-  std::thread a([&] { good_outcome = device::RunJob(good.downloader); });
-  std::thread b([&] { bad_outcome = device::RunJob(bad.downloader); });
+  std::thread a([&] { good_outcome = good.job.Run(); });
+  std::thread b([&] { bad_outcome = bad.job.Run(); });
   a.join();
   b.join();
   running = false;
@@ -141,11 +148,11 @@ TEST(TwoJobs, StateDiagnosticsAndClocksStayWithTheirJob) {
   EXPECT_EQ(bad_outcome.error.reason, Reason::kChecksum) << bad_outcome.error.text;
   EXPECT_EQ(good_outcome.version_after, "0807.0605");
   EXPECT_EQ(bad_outcome.version_after, std::nullopt);
-  EXPECT_EQ(good.job.nStatus.load(), STATUS_OK);
-  EXPECT_EQ(bad.job.nStatus.load(), STATUS_ERROR);
-  EXPECT_EQ(good.job.nProgress.load(), 100);
-  EXPECT_EQ(bad.job.nProgress.load(), 99);
-  EXPECT_EQ(good.job.strProgress.Get(), "100%");
+  EXPECT_EQ(good.job.Now().status, STATUS_OK);
+  EXPECT_EQ(bad.job.Now().status, STATUS_ERROR);
+  EXPECT_EQ(good.job.Now().progress, 100);
+  EXPECT_EQ(bad.job.Now().progress, 99);
+  EXPECT_EQ(good.job.Now().progress_text, "100%");
   EXPECT_EQ(good.texts.Texts(), (std::vector<std::string>{"version 0403.0201", "status Checking",
                                                           "version 0807.0605", "status PASS"}));
   EXPECT_EQ(bad.texts.Texts(),

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ui/worker.h"
 #include "engine/status_texts.h"
+#include "ui/worker.h"
 
 namespace vantor::ui {
 
@@ -24,13 +24,13 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
   using platform::ui::DeviceChange;
   if (!event.is_interface) return true;
   const std::string path = event.name;
-  Job& job = dialog.Downloader().GetJob();
+  device::JobSession& job = dialog.Session();
   WorkerChain& workers = dialog.Workers();
 
   if (event.change == DeviceChange::kArrival) {
     dialog.ShowPicture(true);
     if (!IsUpgradePath(path)) return true;
-    device::SetArrivalStatus(job);
+    job.ShowArrival();
     if (!workers.bJobActive.load()) {
       workers.bJobActive.store(true);
       dialog.SetInfoText(TEXT_UPDATING);
@@ -43,11 +43,10 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
     }
   } else if (event.change == DeviceChange::kRemoval) {
     if (!IsUpgradePath(path)) return true;
-    job.SetStatus(STATUS_ERROR, TEXT_DISCONNECTED);
-    job.SetProgressText(FormatPercent(0));
+    job.ShowRemoval();
     workers.bJobActive.store(false);
     workers.NoteRemoval();
-    job.JobClock().SleepMs(REMOVAL_PAUSE_MS);
+    job.Clock().SleepMs(REMOVAL_PAUSE_MS);
     dialog.SetInfoText(InstructionsText());
     dialog.ShowPicture(false);
     dialog.ShowPercent(false);

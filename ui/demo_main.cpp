@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     sampler = std::thread([&] {
       int last = -1;
       while (sampling.load()) {
-        const int p = dlg.m_Job.nProgress.load();
+        const int p = dlg.Session().Now().progress;
         if (p != last) {
           std::lock_guard lock(m);
           set_at.try_emplace(p, Clock::now());
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     capture("start");
     if (!story.Wait(std::chrono::milliseconds(700))) return;
     controller->Plug();
-    if (!story.WaitUntil([&] { return dlg.m_Job.nProgress.load() >= 40; })) return;
+    if (!story.WaitUntil([&] { return dlg.Session().Now().progress >= 40; })) return;
     if (!story.Wait(std::chrono::milliseconds(300))) return;
     capture("mid");
     if (!story.WaitUntil([&] { return dlg.Workers().Finished() >= 1; })) return;

@@ -1,12 +1,12 @@
-// What the dialog's arrival and removal handling and its upgrade worker need of the main dialog. The
-// dialog implements it; every call may come from the worker thread and then is a sent message
+// What the dialog's arrival and removal handling and its upgrade worker need of the main dialog.
+// The dialog implements it; every call may come from the worker thread and then is a sent message
 // that the user-interface thread carries out while the worker waits.
 #pragma once
 
 #include <functional>
 #include <string_view>
 
-#include "engine/downloader.h"
+#include "device/job_runner.h"
 
 namespace vantor::ui {
 
@@ -24,7 +24,8 @@ class JobDialog {
   virtual bool ReadOnlyChecked() = 0;                            // IDC_READ_ONLY
   // A message box owned by the dialog, with one OK button; returns when it was closed.
   virtual void ShowMessageBox(std::string_view text, std::string_view caption) = 0;
-  virtual CDownloader& Downloader() = 0;
+  // The session that runs the dialog's jobs, one attachment after another.
+  virtual device::JobSession& Session() = 0;
   // The read-only choice of the current job (written and read by the worker only).
   virtual bool& ReadOnlyChoice() = 0;
   virtual WorkerChain& Workers() = 0;

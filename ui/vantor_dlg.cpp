@@ -32,6 +32,15 @@ Colour StatusColour(std::int32_t status) {
   }
 }
 
+// The dialog's jobs: any controller on the bus, on the clock of the thread that makes the dialog,
+// into the process's debug output.
+device::JobSetup DialogSetup(platform::hid::Backend& hid, ImageView image) {
+  device::JobSetup setup;
+  setup.bus = &hid;
+  setup.image = image;
+  return setup;
+}
+
 // The size the window system gives icons.
 constexpr int kIconSize = 32;
 }  // namespace
@@ -40,13 +49,13 @@ CVANTORDlg::CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid)
     : CVANTORDlg(ui, hid, g_FirmwareImage.bytes) {}
 
 CVANTORDlg::CVANTORDlg(platform::ui::Backend& ui, platform::hid::Backend& hid, ImageView image)
-    : m_Downloader(hid, m_Job, image),
-      m_hIcon(AppResources().IconById(IDR_MAINFRAME)),
+    : m_hIcon(AppResources().IconById(IDR_MAINFRAME)),
       ui_(ui),
-      hid_(hid) {}
+      hid_(hid),
+      session_(DialogSetup(hid, image)) {}
 
 CVANTORDlg::~CVANTORDlg() {
-  m_Downloader.Cancel();
+  session_.Cancel();
   if (wnd_) wnd_->BeginClosing();
   workers_.Join();
 }
@@ -57,16 +66,16 @@ int CVANTORDlg::DoModal() {
   // The dialog has ended, maybe during a job. Cut the job's device I/O short, answer whatever
   // the worker sends from now on without waiting for the window, and wait for it to end before
   // anything it uses goes away.
-  m_Downloader.Cancel();
+  session_.Cancel();
   wnd_->BeginClosing();
   workers_.Join();
-  m_Job.SetObserver(nullptr);
+  session_.SetObserver(nullptr);
   m_hStatusLabel.store(nullptr);
   m_hVersionLabel.store(nullptr);
   m_hTitleLabel.store(nullptr);
   m_pPictureCtrl.store(nullptr);
   m_InfoEdit.store(nullptr);
-  m_Downloader.Close();
+  session_.Close();
   wnd_.reset();
   return result;
 }
@@ -110,7 +119,7 @@ bool CVANTORDlg::OnInitDialog() {
   m_pProgress->SetPos(0);
   wnd_->SetTimer(PROGRESS_TIMER, PROGRESS_TIMER_MS);
   m_hVersionLabel.store(GetDlgItem(IDC_DEVICE_VERSION));
-  m_Job.SetObserver(this);
+  session_.SetObserver(this);
   m_PercentEdit->SetBackgroundColour(BACKGROUND_COLOUR);
 
   m_InfoEdit.load()->SetText(InstructionsText());
@@ -122,8 +131,9 @@ bool CVANTORDlg::OnInitDialog() {
 
 void CVANTORDlg::OnTimer(int id) {
   if (id == PROGRESS_TIMER) {
-    m_pProgress->SetPos(m_Job.nProgress.load());
-    GetDlgItem(IDC_PERCENT)->SetText(m_Job.strProgress.Get());
+    const JobView now = session_.Now();
+    m_pProgress->SetPos(now.progress);
+    GetDlgItem(IDC_PERCENT)->SetText(now.progress_text);
   }
 }
 
@@ -136,7 +146,7 @@ void CVANTORDlg::OnCtlColor(platform::ui::ControlColours& colours, int control_i
   }
   if (control_id == IDC_STATUS || control_id == IDC_PERCENT) {
     colours.SetBkColor(kStatusBack);
-    colours.SetTextColor(StatusColour(m_Job.nStatus.load()));
+    colours.SetTextColor(StatusColour(session_.Now().status));
   }
 }
 
@@ -197,7 +207,7 @@ bool CVANTORDlg::OnDeviceChange(const platform::ui::DeviceEvent& event) {
 }
 
 bool CVANTORDlg::RunJob() {
-  return ui::RunJob(*this, workers_.Removals()).Passed();
+  return RunDialogJob(*this, workers_.Removals()).Passed();
 }
 
 void CVANTORDlg::OnStatusText(std::string_view text) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/downloader.h"
+#include "device/job_runner.h"
 #include "engine/job.h"
 #include "platform/hid/hid.h"
 #include "platform/ui/dialog.h"
@@ -46,7 +46,7 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public JobDialog, p
   void SetDeviceVersionText(std::string_view text) override;
   bool ReadOnlyChecked() override;
   void ShowMessageBox(std::string_view text, std::string_view caption) override;
-  CDownloader& Downloader() override { return m_Downloader; }
+  device::JobSession& Session() override { return session_; }
   bool& ReadOnlyChoice() override { return m_bReadOnly; }
   WorkerChain& Workers() override { return workers_; }
 
@@ -60,10 +60,6 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public JobDialog, p
 
   platform::ui::Control* m_pProgress = nullptr;
   bool m_bReadOnly = false;
-  // The state of the dialog's jobs, one after another; its clock is the one current on the
-  // thread that made the dialog.
-  Job m_Job;
-  CDownloader m_Downloader;
   // The labels the job's texts go to (the status word, the device version) and the title;
   // set by the initialisation, cleared at the end.
   std::atomic<platform::ui::WindowHandle> m_hStatusLabel{nullptr};
@@ -83,6 +79,9 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public JobDialog, p
  private:
   platform::ui::Backend& ui_;
   platform::hid::Backend& hid_;
+  // The dialog's jobs, one after another, with the device object; their clock is the one
+  // current on the thread that made the dialog.
+  device::JobSession session_;
   std::unique_ptr<platform::ui::Dialog> wnd_;
   // Declared last: destroyed first, so no worker outlives the members it uses.
   WorkerChain workers_;

@@ -37,14 +37,14 @@ unsigned UpgradeThreadProc(JobDialog* dialog, unsigned removals) {
       if (workers.Removals() == removals) dialog->ShowPercent(true);
     });
   }
-  RunJob(*dialog, removals);
+  RunDialogJob(*dialog, removals);
   return 0;
 }
 
-device::JobOutcome RunJob(JobDialog& dialog, unsigned removals) {
+device::JobOutcome RunDialogJob(JobDialog& dialog, unsigned removals) {
   using device::Result;
-  CDownloader& downloader = dialog.Downloader();
-  const device::JobOutcome outcome = device::RunJob(downloader, {dialog.ReadOnlyChoice()});
+  device::JobSession& job = dialog.Session();
+  const device::JobOutcome outcome = job.Run(dialog.ReadOnlyChoice());
   switch (outcome.result) {
     case Result::kCantOpen:
       dialog.ShowMessageBox(device::TEXT_CANT_OPEN, device::TEXT_CHECK_DEVICE);
@@ -55,17 +55,15 @@ device::JobOutcome RunJob(JobDialog& dialog, unsigned removals) {
     case Result::kReadFail:
       dialog.SetDeviceVersionText(device::TEXT_READ_FAIL);
       break;
-    case Result::kPass: {
-      Job& job = downloader.GetJob();
+    case Result::kPass:
       dialog.Send([&] {
         // Unplugged meanwhile: the start screen the removal restored stays.
         if (dialog.Workers().Removals() != removals) return;
         dialog.SetInfoText(device::TEXT_SUCCESS_INFO);
         job.SetProgressText(device::TEXT_SUCCESSFUL);
-        dialog.SetPercentText(job.strProgress.Get());
+        dialog.SetPercentText(job.Now().progress_text);
       });
       break;
-    }
     case Result::kFail:
     case Result::kSwitched:
     case Result::kCancelled:

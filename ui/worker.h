@@ -54,15 +54,15 @@ class WorkerChain {
 };
 
 // The thread procedure of a job: reads the read-only box, shows the percentage, runs the job and
-// shows its end (RunJob). `removals` is the count of removals when the job's attachment arrived:
-// once the attachment has gone, the percentage is not shown and the success texts are not put
-// over the restored start screen. Always returns 0.
+// shows its end (RunDialogJob). `removals` is the count of removals when the job's attachment
+// arrived: once the attachment has gone, the percentage is not shown and the success texts are not
+// put over the restored start screen. Always returns 0.
 unsigned UpgradeThreadProc(JobDialog* dialog, unsigned removals);
 
-// One job on the calling thread (device::RunJob), and the dialog's view of its outcome: the
+// One job on the calling thread (the dialog's session), and the dialog's view of its outcome: the
 // message box when no controller could be opened (not when the job was cancelled: nobody is
 // there to read it), the version of a read-only job, and after a PASS the success texts unless
 // the attachment whose removal count was `removals` has gone meanwhile.
-device::JobOutcome RunJob(JobDialog& dialog, unsigned removals);
+device::JobOutcome RunDialogJob(JobDialog& dialog, unsigned removals);
 
 }  // namespace vantor::ui

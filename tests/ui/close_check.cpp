@@ -53,7 +53,7 @@ bool Round(int at_percent) {
       }
     } else {
       pad->Plug();
-      while (dlg->m_Job.nProgress.load() < at_percent && dlg->Workers().Finished() == 0)
+      while (dlg->Session().State().View().progress < at_percent && dlg->Workers().Finished() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ui.Post([&] {
@@ -70,8 +70,7 @@ bool Round(int at_percent) {
     std::printf("FAIL no open-failure box to close: %d worker(s) started, box %s\n",
                 dlg->Workers().Started(), box_was_open ? "open" : "never seen open");
   const bool ok = box_round_ok && dlg->Workers().Running() == 0 &&
-                  dlg->Workers().Finished() == dlg->Workers().Started() &&
-                  !dlg->Downloader().IsOpen();
+                  dlg->Workers().Finished() == dlg->Workers().Started() && !dlg->Session().IsOpen();
   std::printf("%s close %s: dialog and worker ended %.1f ms after the close\n",
               ok ? "ok  " : "FAIL",
               at_percent < 0 ? "with the open-failure box open"

@@ -111,7 +111,7 @@ TEST_F(DialogTest, FirstArrivalStartsOneJobAndShowsTheOpenFailureBox) {
   // No device on the bus: the job cannot open it.
   Open();
   Arrive(kUpgradePath);
-  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_OK);
+  EXPECT_EQ(dlg_->Session().State().View().status, STATUS_OK);
   EXPECT_EQ(Text(IDC_STATUS), "Connected");
   EXPECT_EQ(Text(IDC_INFO), "Updating...Do not remove the controller!");
   EXPECT_EQ(State(IDC_PICTURE).image, Picture(IDB_CONNECTED));
@@ -126,7 +126,7 @@ TEST_F(DialogTest, FirstArrivalStartsOneJobAndShowsTheOpenFailureBox) {
   Settle();
   // The box changes nothing else: the status is still the arrival's.
   EXPECT_EQ(Text(IDC_STATUS), "Connected");
-  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_OK);
+  EXPECT_EQ(dlg_->Session().State().View().status, STATUS_OK);
   EXPECT_EQ(dlg_->Workers().Started(), 1);
   EXPECT_TRUE(State(IDC_PERCENT).visible);  // shown by the worker before it tried
 }
@@ -160,7 +160,7 @@ TEST_F(DialogTest, ForeignArrivalsShowThePictureOnlyAndTheirRemovalsDoNothing) {
     EXPECT_FALSE(dlg_->Workers().bJobActive.load());
     Remove(path);
     EXPECT_EQ(State(IDC_PICTURE).image, Picture(IDB_CONNECTED));
-    EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_NONE);
+    EXPECT_EQ(dlg_->Session().State().View().status, STATUS_NONE);
   }
   // Events of other kinds and other device types are ignored too.
   win_.DeliverDeviceChange({pui::DeviceChange::kOther, true, kUpgradePath});
@@ -187,7 +187,7 @@ TEST_F(DialogTest, UpgradeRunsToPassAndRemovalRestoresTheStartScreen) {
   pad->Plug();
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   Settle();
-  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_OK);
+  EXPECT_EQ(dlg_->Session().State().View().status, STATUS_OK);
   EXPECT_EQ(Text(IDC_STATUS), "PASS");
   EXPECT_EQ(Text(IDC_INFO),
             "Firmware update is successful,you can unplug the controller and close this "
@@ -195,7 +195,7 @@ TEST_F(DialogTest, UpgradeRunsToPassAndRemovalRestoresTheStartScreen) {
   EXPECT_EQ(Text(IDC_PERCENT), "Successful");
   EXPECT_TRUE(State(IDC_PERCENT).visible);
   EXPECT_EQ(Text(IDC_DEVICE_VERSION), "0807.0605");  // the version after the upgrade
-  EXPECT_FALSE(dlg_->Downloader().IsOpen());
+  EXPECT_FALSE(dlg_->Session().IsOpen());
   EXPECT_TRUE(pad->Inspect([](const sim::ControllerModel& m) { return m.FileIsOKReceived(); }));
   win_.FireTimer(PROGRESS_TIMER);
   EXPECT_EQ(State(IDC_PROGRESS).pos, 100);
@@ -203,9 +203,9 @@ TEST_F(DialogTest, UpgradeRunsToPassAndRemovalRestoresTheStartScreen) {
 
   pad->Unplug();
   Settle();
-  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_ERROR);
+  EXPECT_EQ(dlg_->Session().State().View().status, STATUS_ERROR);
   EXPECT_EQ(Text(IDC_STATUS), "Disconnected");
-  EXPECT_EQ(dlg_->m_Job.strProgress.Get(), "0%");
+  EXPECT_EQ(dlg_->Session().State().View().progress_text, "0%");
   EXPECT_FALSE(dlg_->Workers().bJobActive.load());
   const auto pauses = clock_.Pauses();
   ASSERT_FALSE(pauses.empty());
@@ -236,11 +236,11 @@ TEST_F(DialogTest, FailedJobShowsFailAndNoSuccessTexts) {
   pad->Plug();
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   Settle();
-  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_ERROR);
+  EXPECT_EQ(dlg_->Session().State().View().status, STATUS_ERROR);
   EXPECT_EQ(Text(IDC_STATUS), "FAIL");
   EXPECT_EQ(Text(IDC_INFO), "Updating...Do not remove the controller!");
-  EXPECT_NE(dlg_->m_Job.strProgress.Get(), "Successful");
-  EXPECT_FALSE(dlg_->Downloader().IsOpen());
+  EXPECT_NE(dlg_->Session().State().View().progress_text, "Successful");
+  EXPECT_FALSE(dlg_->Session().IsOpen());
 }
 
 TEST_F(DialogTest, ReadOnlyJobShowsTheVersionOrReadFail) {
@@ -258,7 +258,7 @@ TEST_F(DialogTest, ReadOnlyJobShowsTheVersionOrReadFail) {
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   first->Unplug();
   Settle();
-  ASSERT_EQ(dlg_->m_Job.nProgress.load(), 100);
+  ASSERT_EQ(dlg_->Session().State().View().progress, 100);
   main_->GetDlgItem(IDC_READ_ONLY)->SetCheck(true);
   int jobs = 1;
   for (const Case& c : {Case{{}, "0403.0201"}, Case{silent, "Read Fail"}}) {
@@ -271,14 +271,14 @@ TEST_F(DialogTest, ReadOnlyJobShowsTheVersionOrReadFail) {
     EXPECT_EQ(Text(IDC_DEVICE_VERSION), c.version);
     if (c.faults.silent_after_writes < 0) {
       EXPECT_EQ(Text(IDC_STATUS), "Connected");  // the status word keeps the arrival's
-      EXPECT_TRUE(dlg_->Downloader().IsOpen());  // a read-only job leaves the device open
+      EXPECT_TRUE(dlg_->Session().IsOpen());     // a read-only job leaves the device open
     }
     EXPECT_FALSE(State(IDC_PERCENT).visible);
     EXPECT_NE(Text(IDC_INFO),  // no success texts
               "Firmware update is successful,you can unplug the controller and close this "
               "application.");
-    EXPECT_NE(dlg_->m_Job.strProgress.Get(), "Successful");
-    EXPECT_EQ(dlg_->m_Job.nProgress.load(), 100);
+    EXPECT_NE(dlg_->Session().State().View().progress_text, "Successful");
+    EXPECT_EQ(dlg_->Session().State().View().progress, 100);
     pad->Unplug();
     Settle();
   }
@@ -292,11 +292,11 @@ TEST_F(DialogTest, ArrivalAfterModeSwitchJobReadsDownloadingOrPlugAgain) {
   Open();
   for (const Case& c : {Case{true, "Downloading"}, Case{false, "Plug again"}}) {
     SCOPED_TRACE(c.text);
-    dlg_->m_Job.activeInterface = Interface::kSwitch;
-    dlg_->m_Job.bSwitchSent = c.switch_sent;
+    dlg_->Session().State().SetActiveInterface(Interface::kSwitch);
+    dlg_->Session().State().SetSwitchSent(c.switch_sent);
     dlg_->Workers().bJobActive = true;  // no job: only the status word is looked at here
     Arrive(kUpgradePath);
-    EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_BUSY);
+    EXPECT_EQ(dlg_->Session().State().View().status, STATUS_BUSY);
     EXPECT_EQ(Text(IDC_STATUS), c.text);
   }
 }
@@ -313,15 +313,15 @@ TEST_F(DialogTest, ModeSwitchJobThenReturningControllerReadsDownloading) {
   Arrive(kUpgradePath);
   ASSERT_TRUE(Eventually([&] { return dlg_->Workers().Finished() == 1; }));
   Settle();
-  EXPECT_TRUE(dlg_->m_Job.bSwitchSent.load());
-  EXPECT_EQ(dlg_->m_Job.activeInterface.load(), Interface::kSwitch);
+  EXPECT_TRUE(dlg_->Session().State().SwitchSent());
+  EXPECT_EQ(dlg_->Session().State().ActiveInterface(), Interface::kSwitch);
   EXPECT_EQ(Text(IDC_STATUS), "Downloading");  // set by the job itself; no PASS or FAIL
-  EXPECT_FALSE(dlg_->Downloader().IsOpen());
+  EXPECT_FALSE(dlg_->Session().IsOpen());
   // The controller returns under its upgrade identity while the latch is still set.
   pad->Unplug();
   Controller()->Plug();
   Settle();
-  EXPECT_EQ(dlg_->m_Job.nStatus.load(), STATUS_BUSY);
+  EXPECT_EQ(dlg_->Session().State().View().status, STATUS_BUSY);
   EXPECT_EQ(Text(IDC_STATUS), "Downloading");
   EXPECT_EQ(dlg_->Workers().Started(), 1);  // still latched: no second job
 }
@@ -336,7 +336,7 @@ TEST_F(DialogTest, StatusColoursFollowTheStatusCode) {
                         Case{STATUS_ERROR, Rgb(255, 0, 0)}, Case{STATUS_BUSY, Rgb(255, 128, 0)},
                         Case{4, Rgb(0, 128, 0)}, Case{-1, Rgb(0, 128, 0)}}) {
     SCOPED_TRACE(c.status);
-    dlg_->m_Job.nStatus = c.status;
+    dlg_->Session().State().SetStatus(c.status, "Connected");
     for (int id : {IDC_STATUS, IDC_PERCENT}) {
       pui::ControlColours colours{};
       win_.Call([&] { colours = main_->QueryColours(id); });
@@ -349,7 +349,7 @@ TEST_F(DialogTest, StatusColoursFollowTheStatusCode) {
     int id;
     std::optional<pui::Colour> text;
   };
-  dlg_->m_Job.nStatus = STATUS_OK;
+  dlg_->Session().State().SetStatus(STATUS_OK, "Connected");
   for (const Fixed& f : {Fixed{IDC_TITLE, Rgb(50, 50, 100)}, Fixed{IDC_DONGLE, Rgb(21, 10, 245)},
                          Fixed{IDC_TOOL_VERSION, std::nullopt}, Fixed{IDC_INFO, std::nullopt}}) {
     SCOPED_TRACE(f.id);
@@ -370,16 +370,16 @@ TEST_F(DialogTest, TimerCopiesProgressEveryTickEvenWhileHidden) {
     const char* text;
   };
   for (const Tick& t : {Tick{0, "0%"}, Tick{37, "37%"}, Tick{99, "99%"}, Tick{100, "100%"}}) {
-    dlg_->m_Job.nProgress = t.value;
-    dlg_->m_Job.strProgress.Set(t.text);
+    dlg_->Session().State().SetProgress(t.value);
+    dlg_->Session().State().SetProgressText(t.text);
     win_.FireTimer(PROGRESS_TIMER);
     EXPECT_EQ(State(IDC_PROGRESS).pos, t.value);
     EXPECT_EQ(Text(IDC_PERCENT), t.text);
     EXPECT_FALSE(State(IDC_PERCENT).visible);
   }
   // Other timer numbers copy nothing.
-  dlg_->m_Job.nProgress = 12;
-  dlg_->m_Job.strProgress.Set("12%");
+  dlg_->Session().State().SetProgress(12);
+  dlg_->Session().State().SetProgressText("12%");
   win_.FireTimer(2);
   EXPECT_EQ(State(IDC_PROGRESS).pos, 100);
   EXPECT_EQ(Text(IDC_PERCENT), "100%");
@@ -428,7 +428,7 @@ TEST_F(DialogTest, AboutBoxOpensFromTheMenuCommandWithOrWithoutLowBits) {
     EXPECT_EQ(controls[3].id, pui::kIdOk);
     EXPECT_EQ(controls[3].text, "确定");
     // The main dialog goes on meanwhile: its timer still copies progress.
-    dlg_->m_Job.nProgress = 55;
+    dlg_->Session().State().SetProgress(55);
     win_.FireTimer(PROGRESS_TIMER);
     EXPECT_EQ(State(IDC_PROGRESS).pos, 55);
     win_.Click(pui::kIdOk);

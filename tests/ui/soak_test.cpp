@@ -71,7 +71,7 @@ TEST_F(DialogTest, PlugUnplugSoak) {
       // The status word is the removal's, or FAIL from a job that noticed the cable go later.
       ASSERT_TRUE(Text(IDC_STATUS) == "Disconnected" || Text(IDC_STATUS) == "FAIL");
       ASSERT_FALSE(dlg_->Workers().bJobActive.load());
-      ASSERT_FALSE(dlg_->Downloader().IsOpen());
+      ASSERT_FALSE(dlg_->Session().IsOpen());
     }
     ASSERT_LE(dlg_->Workers().MostAtOnce(), 1);
   }
@@ -112,7 +112,7 @@ TEST(CloseDuringJob, AtRandomPoints) {
     win.Join();  // returns only once the worker has ended
     EXPECT_EQ(dlg->Workers().Running(), 0);
     EXPECT_EQ(dlg->Workers().Finished(), dlg->Workers().Started());
-    EXPECT_FALSE(dlg->Downloader().IsOpen());
+    EXPECT_FALSE(dlg->Session().IsOpen());
     dlg.reset();
     if (pad) pad->Unplug();
   }

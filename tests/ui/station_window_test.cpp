@@ -80,7 +80,13 @@ class HeldJob final : public station::PortJob {
     }
     gate_.cv.notify_all();
   }
-  station::Progress Now() const override { return {40, true, "Downloading", "0102.0304"}; }
+  JobView Now() const override {
+    JobView v;
+    v.progress = 40;
+    v.status_text = "Downloading";
+    v.version_text = "0102.0304";
+    return v;
+  }
 
  private:
   Gate& gate_;
@@ -116,9 +122,7 @@ TEST(StationWindow, ClosingDuringARunWaitsOrCancelsAsAnswered) {
       for (int i = 0; i < 3; ++i) pads[static_cast<std::size_t>(i)]->Plug();
     };
     StationWindow window(win, bus, options,
-                         [&](platform::hid::Backend&, const device::JobOptions&) {
-                           return std::make_unique<HeldJob>(gate);
-                         });
+                         [&](device::JobSetup) { return std::make_unique<HeldJob>(gate); });
     std::string error;
     ASSERT_TRUE(window.Prepare(&error)) << error;
     win.Start([&] { window.DoModal(); });
@@ -195,9 +199,8 @@ TEST(StationWindow, AFailedTileIsRedAndStopTakingNewTakesNoMore) {
   options.settings.log = (dir / "log.jsonl").string();
   options.slots = 2;
   options.started = [&] { first->Plug(); };
-  StationWindow window(win, bus, options, [&](platform::hid::Backend&, const device::JobOptions&) {
-    return std::make_unique<HeldJob>(gate);
-  });
+  StationWindow window(win, bus, options,
+                       [&](device::JobSetup) { return std::make_unique<HeldJob>(gate); });
   std::string error;
   ASSERT_TRUE(window.Prepare(&error)) << error;
   win.Start([&] { window.DoModal(); });
@@ -304,9 +307,8 @@ TEST(StationWindow, EachTileIsAKeyboardStopNamedForScreenReadersAndFlowsWithTheW
   options.started = [&] {
     for (auto& pad : pads) pad->Plug();
   };
-  StationWindow window(win, bus, options, [&](platform::hid::Backend&, const device::JobOptions&) {
-    return std::make_unique<HeldJob>(gate);
-  });
+  StationWindow window(win, bus, options,
+                       [&](device::JobSetup) { return std::make_unique<HeldJob>(gate); });
   ASSERT_TRUE(window.Template().resizable);
   win.Start([&] { window.DoModal(); });
   ASSERT_TRUE(Eventually([&] { return gate.Running() == 3; }));

@@ -10,7 +10,7 @@
 
 #include "platform/hid/forwarding.h"
 
-namespace vantor::station {
+namespace vantor::device {
 
 // Interface paths and ports name the same thing whatever the case of their letters (Windows
 // lists a path in one case and notifies it in another).
@@ -43,4 +43,4 @@ class PortBackend final : public platform::hid::ForwardingBackend {
   std::string adopted_;                       // guarded by mutex_
 };
 
-}  // namespace vantor::station
+}  // namespace vantor::device

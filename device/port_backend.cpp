@@ -1,8 +1,8 @@
-#include "station/port_backend.h"
+#include "device/port_backend.h"
 
 #include <algorithm>
 
-namespace vantor::station {
+namespace vantor::device {
 
 bool SamePath(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -66,4 +66,4 @@ std::string PortBackend::PortOf(const std::string& path) {
   return port;
 }
 
-}  // namespace vantor::station
+}  // namespace vantor::device

@@ -1,12 +1,11 @@
-#include "cli/trace.h"
+#include "device/trace.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "cli/files.h"
 #include "engine/reports.h"
 
-namespace vantor::cli {
+namespace vantor::device {
 namespace {
 
 // What one report is, in words: "sent Get Version", "read Ver: version 0102.0304".
@@ -36,10 +35,10 @@ std::string ReadStep(std::span<const std::uint8_t> data, const std::string& afte
   return "read a report";
 }
 
-class TraceHandle final : public platform::hid::Handle {
+class TraceHandle final : public platform::hid::ForwardingHandle {
  public:
   TraceHandle(std::unique_ptr<platform::hid::Handle> inner, std::string path, TraceBackend& trace)
-      : inner_(std::move(inner)), path_(std::move(path)), trace_(trace) {}
+      : ForwardingHandle(std::move(inner)), path_(std::move(path)), trace_(trace) {}
   ~TraceHandle() override {
     if (!used_) return;
     std::lock_guard lock(mutex_);
@@ -48,12 +47,12 @@ class TraceHandle final : public platform::hid::Handle {
   }
 
   bool GetAttributes(platform::hid::Attributes& out) override {
-    const bool ok = inner_->GetAttributes(out);
+    const bool ok = inner().GetAttributes(out);
     if (ok) attributes_ = out;
     return ok;
   }
   bool GetCaps(platform::hid::Caps& out) override {
-    const bool ok = inner_->GetCaps(out);
+    const bool ok = inner().GetCaps(out);
     char text[96];
     if (ok)
       std::snprintf(text, sizeof text, "%04x:%04x, usage %04x:%04x, input %u, output %u",
@@ -63,7 +62,7 @@ class TraceHandle final : public platform::hid::Handle {
     return ok;
   }
   bool Write(std::span<const std::uint8_t> data) override {
-    const bool ok = inner_->Write(data);
+    const bool ok = inner().Write(data);
     std::string step = WrittenStep(data);
     {
       std::lock_guard lock(mutex_);
@@ -73,7 +72,7 @@ class TraceHandle final : public platform::hid::Handle {
     return ok;
   }
   bool Read(std::span<std::uint8_t> buf) override {
-    const bool ok = inner_->Read(buf);
+    const bool ok = inner().Read(buf);
     std::string written;
     {
       std::lock_guard lock(mutex_);
@@ -82,7 +81,6 @@ class TraceHandle final : public platform::hid::Handle {
     Step(ok ? ReadStep(buf, written) : "read failed");
     return ok;
   }
-  void Cancel() override { inner_->Cancel(); }
 
  private:
   void Step(std::string step) {
@@ -105,7 +103,6 @@ class TraceHandle final : public platform::hid::Handle {
     repeats_ = 0;
   }
 
-  std::unique_ptr<platform::hid::Handle> inner_;
   const std::string path_;
   TraceBackend& trace_;
   platform::hid::Attributes attributes_;
@@ -127,13 +124,12 @@ std::unique_ptr<platform::hid::Handle> TraceBackend::Open(const std::string& pat
   platform::hid::OpenFailure failure;
   auto handle = inner().Open(path, &failure);
   if (why) *why = failure;
-  const std::string shown = Printable(path);
   if (!handle) {
-    SayOnce("looked at " + shown + ": cannot be opened" +
-            (failure.reason.empty() ? "" : ": " + Printable(failure.reason)));
+    SayOnce("looked at " + path + ": cannot be opened" +
+            (failure.reason.empty() ? "" : ": " + failure.reason));
     return nullptr;
   }
-  return std::make_unique<TraceHandle>(std::move(handle), shown, *this);
+  return std::make_unique<TraceHandle>(std::move(handle), path, *this);
 }
 
 void TraceBackend::SayOnce(const std::string& line) {
@@ -148,4 +144,4 @@ void TraceBackend::Say(const std::string& line) {
   say_(line);
 }
 
-}  // namespace vantor::cli
+}  // namespace vantor::device

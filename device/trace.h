@@ -11,11 +11,12 @@
 
 #include "platform/hid/forwarding.h"
 
-namespace vantor::cli {
+namespace vantor::device {
 
 class TraceBackend final : public platform::hid::ForwardingBackend {
  public:
   // `say` gets one line at a time, without its line feed, from whichever thread makes the call.
+  // Paths and the system's words are in it as they came: whoever prints a line escapes it.
   TraceBackend(platform::hid::Backend& inner, std::function<void(const std::string&)> say);
 
   std::unique_ptr<platform::hid::Handle> Open(const std::string& path,
@@ -32,4 +33,4 @@ class TraceBackend final : public platform::hid::ForwardingBackend {
   std::set<std::string> said_;
 };
 
-}  // namespace vantor::cli
+}  // namespace vantor::device
