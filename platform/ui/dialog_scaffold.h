@@ -38,7 +38,6 @@ class DialogLifetime {
   // (its thread, if any, joined). Call first thing in the dialog's destructor, before the window
   // goes. Idempotent.
   void End();
-  bool Alive() const { return alive_->load(); }
 
   // `fn` wrapped so that it runs only while the dialog is alive.
   std::function<void()> WhileAlive(std::function<void()> fn) const;

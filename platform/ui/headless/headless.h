@@ -208,7 +208,6 @@ class HeadlessDialog final : public Dialog {
   // Makes the window minimised or restores it.
   void SetIconic(bool iconic) { iconic_ = iconic; }
   DialogHandler& handler() { return handler_; }
-  int paints() const { return paints_.load(); }
   std::vector<PaintOp> LastPaint() const;
 
  private:
@@ -241,7 +240,6 @@ class HeadlessDialog final : public Dialog {
   int result_ = 0;
   std::atomic<int> focused_{0};
   bool iconic_ = false;
-  std::atomic<int> paints_{0};
   DialogLifetime lifetime_;
 };
 

@@ -284,7 +284,6 @@ class RecordingPaint final : public PaintContext {
 std::vector<PaintOp> HeadlessDialog::Paint() {
   RecordingPaint pc(client_);
   handler_.OnPaint(pc);
-  ++paints_;
   std::lock_guard lock(mutex_);
   last_paint_ = pc.ops;
   return pc.ops;
