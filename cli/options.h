@@ -1,5 +1,6 @@
 // Command line of vantor-flash, and the one table of its options and exit statuses that the
-// help is made from and the man page, the bash completion and the README are checked against.
+// help is made from and the man page, the bash completion and docs/vantor-flash.md are checked
+// against.
 #pragma once
 
 #include <optional>
@@ -60,7 +61,7 @@ std::span<const ExitRow> ExitTable();
 // "vantor-flash [--simulate[=switch] | --replay FILE] ...".
 std::span<const std::string_view> SynopsisTable();
 
-// How a row is headed in the help, the man page and the README: "-v, --verbose",
+// How a row is headed in the help, the man page and docs/vantor-flash.md: "-v, --verbose",
 // "--timeout SECONDS", "--simulate[=switch]".
 std::string Heading(const OptionRow& row);
 

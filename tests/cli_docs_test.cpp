@@ -1,6 +1,6 @@
-// The man page, the bash completion and the README say what vantor-flash's own table of options
-// says: the same forms of the command, the same options with the same meanings in the same
-// order, the same exit statuses. The completion is run in bash, as a user's shell runs it.
+// The man page, the bash completion and the tool's page in docs/ say what vantor-flash's own
+// table of options says: the same forms of the command, the same options with the same meanings in
+// the same order, the same exit statuses. The completion is run in bash, as a user's shell runs it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -236,12 +236,13 @@ TEST(FlashDocs, TheManPageAgreesWithTheTable) {
   }
 }
 
-TEST(FlashDocs, TheReadmeAgreesWithTheTable) {
-  const std::string readme = ReadSource("README.md");
-  const std::size_t start = readme.find("\n## vantor-flash\n");
-  ASSERT_NE(start, std::string::npos) << "README.md has no section \"## vantor-flash\"";
-  const std::size_t end = readme.find("\n## ", start + 1);
-  const std::vector<std::string> lines = Lines(readme.substr(start, end - start));
+// docs/vantor-flash.md's section "## Usage": the synopsis, the options and the exit statuses.
+TEST(FlashDocs, TheDocsPageAgreesWithTheTable) {
+  const std::string page = ReadSource("docs/vantor-flash.md");
+  const std::size_t start = page.find("\n## Usage\n");
+  ASSERT_NE(start, std::string::npos) << "docs/vantor-flash.md has no section \"## Usage\"";
+  const std::size_t end = page.find("\n## ", start + 1);
+  const std::vector<std::string> lines = Lines(page.substr(start, end - start));
 
   // The synopsis: the help's own lines in a code block.
   std::vector<std::string> block;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The station's systemd unit as systemd reads it: `systemd-analyze verify` finds nothing to say,
-# and `systemd-analyze security --offline=true` rates its exposure no higher than the README
-# says. The unit names /usr/bin/vantor-flash, which a build machine lacks: the unit is verified
-# with that one path pointing at the built program (the installed unit itself is verified by
-# install_package.sh). Also checks that the unit, the sysusers file and the udev rule agree on
+# and `systemd-analyze security --offline=true` rates its exposure no higher than
+# docs/service.md says. The unit names /usr/bin/vantor-flash, which a build machine lacks: the
+# unit is verified with that one path pointing at the built program (the installed unit itself is
+# verified by install_package.sh). Also checks that the unit, the sysusers file and the udev rule agree on
 # the user and group, and that the log goes where the service may write.
 # usage: check_unit.sh PACKAGING_DIR VANTOR_FLASH
 set -euo pipefail
@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR
 . "$here/package_lib.sh"
 
-# The highest exposure the unit may have; the README quotes it.
+# The highest exposure the unit may have; docs/service.md quotes it.
 max_exposure=1.1
 name=vantor-flash-station.service
 unit=$packaging/systemd/$name

@@ -36,7 +36,7 @@ for package in "${packages[@]}"; do
   deb=$(find_deb "$dir" "$package")
   echo "=== $package"
   echo "== lintian"
-  # Every tag is shown; only errors and warnings fail the check. The tags left are in the README.
+  # Every tag is shown; only errors and warnings fail the check. The tags left are in docs/testing.md.
   lintian --fail-on error,warning --display-level ">=info" --tag-display-limit 0 "$deb" ||
     fail "lintian reports errors or warnings for $package"
 

@@ -5,14 +5,19 @@ Installs the build as CPack does for the zip (stripped, into a folder of the tes
 reads each expected program's resources from its PE file: the application manifest (run as the
 invoker, DPI-aware), the version information (its own description, its own file name, the
 project's version) and the application icon. Programs that share an icon and programs whose
-icons differ are named by --same-icon A,B and --other-icon A,B.
+icons differ are named by --same-icon A,B and --other-icon A,B. With --readme FILE, the read-me
+among the zip's files has Windows line ends (CRLF, no bare LF or CR) and names a program to
+double-click first that is among the zip's files; with --zip-name NAME, the build's CPack
+configuration names the zip NAME.
 
   zip_programs_test.py --cmake CMAKE --build-dir DIR --into DIR --version X.Y.Z
-      [--same-icon A.exe,B.exe]... [--other-icon A.exe,B.exe]... NAME.exe=DESCRIPTION...
+      [--same-icon A.exe,B.exe]... [--other-icon A.exe,B.exe]... [--readme README.txt]
+      [--zip-name NAME] NAME.exe=DESCRIPTION...
 """
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -157,6 +162,52 @@ def check_program(path, name, description, version):
     return problems, digest
 
 
+def check_readme(into, name):
+    """Problems of the read-me among the zip's files: its line ends, the program it starts with."""
+    path = os.path.join(into, name)
+    if not os.path.isfile(path):
+        return [f"{name}: not among the zip's files"]
+    with open(path, "rb") as f:
+        data = f.read()
+    problems = []
+    crlf = data.count(b"\r\n")
+    bare_lf = data.count(b"\n") - crlf
+    bare_cr = data.count(b"\r") - crlf
+    if crlf == 0 or bare_lf or bare_cr:
+        problems.append(f"{name}: {crlf} CRLF, {bare_lf} bare LF and {bare_cr} bare CR line ends; "
+                        "Windows line ends (CRLF only) expected")
+    if not data.endswith(b"\r\n"):
+        problems.append(f"{name}: the last line has no CRLF")
+    text = data.decode("utf-8", "replace")
+    match = re.search(r"Double-click (\S+\.exe) first", text)
+    if not match:
+        problems.append(f"{name}: says no program to double-click first")
+    elif not os.path.isfile(os.path.join(into, match.group(1))):
+        problems.append(f"{name}: says to double-click {match.group(1)} first, which the zip lacks")
+    else:
+        print(f"{name}: {crlf} lines, all CRLF; double-click {match.group(1)} first")
+    if "@" in text:
+        problems.append(f"{name}: holds an unreplaced @VARIABLE@")
+    return problems
+
+
+def check_zip_name(build_dir, expected):
+    """Problems of the zip's name as the build's CPack configuration sets it."""
+    config = os.path.join(build_dir, "CPackConfig.cmake")
+    try:
+        with open(config, encoding="utf-8") as f:
+            text = f.read()
+    except OSError as e:
+        return [f"{config}: {e}"]
+    match = re.search(r'set\(CPACK_PACKAGE_FILE_NAME "([^"]*)"\)', text)
+    if not match:
+        return [f"{config}: sets no CPACK_PACKAGE_FILE_NAME"]
+    if match.group(1) != expected:
+        return [f"the zip is named {match.group(1)}.zip, expected {expected}.zip"]
+    print(f"the zip: {expected}.zip")
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True)
@@ -165,6 +216,8 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--same-icon", action="append", default=[])
     parser.add_argument("--other-icon", action="append", default=[])
+    parser.add_argument("--readme")
+    parser.add_argument("--zip-name")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
@@ -178,6 +231,14 @@ def main():
         return 1
     failed = False
     digests = {}
+    extra = []
+    if args.readme:
+        extra += check_readme(args.into, args.readme)
+    if args.zip_name:
+        extra += check_zip_name(args.build_dir, args.zip_name)
+    for p in extra:
+        print(p)
+    failed = bool(extra)
     for program in args.programs:
         name, _, description = program.partition("=")
         path = os.path.join(args.into, name)
