@@ -61,7 +61,7 @@ SectorChecksumTable BuildSectorChecksumTable(std::int32_t fillCount, ImageView i
 }
 
 StepStatus CDownloader::VerifySectorChecksums(const SectorChecksumTable& table) {
-  Job& job = *m_pJob;
+  Job& job = *job_;
   Report& buf = job.report_buf_;
   buf = g_CompleteReport;
   if (StepStatus s = Send(buf, "Complete"); !s.ok()) return s;

@@ -14,11 +14,11 @@ double MsBetween(std::uint64_t from_ns, std::uint64_t to_ns) {
 }  // namespace
 
 StepStatus CDownloader::Download(bool readOnly, FirmwareVersion& v) {
-  Job& job = *m_pJob;
+  Job& job = *job_;
   const Job::ThreadScope scope(job);
   const bool onSwitch = job.OnSwitchInterface();
   platform::Clock& clock = job.JobClock();
-  m_Record = {};
+  record_ = {};
   const std::uint64_t started = clock.NowNs();
 
   Pause(2000);
@@ -30,7 +30,7 @@ StepStatus CDownloader::Download(bool readOnly, FirmwareVersion& v) {
   }
 
   if (StepStatus s = GetVersion(v); !s.ok()) return s;
-  m_Record.version_before = v;
+  record_.version_before = v;
   if (readOnly) return {};
   job.SetVersionText(FormatVersion(v));
 
@@ -49,15 +49,15 @@ StepStatus CDownloader::Download(bool readOnly, FirmwareVersion& v) {
   if (StepStatus s = Await(TOKEN_OK, "Begin Download"); !s.ok()) return s;
 
   const std::uint64_t transfer = clock.NowNs();
-  m_Record.phases.wait_ms = MsBetween(started, transfer);
+  record_.phases.wait_ms = MsBetween(started, transfer);
   std::int32_t fillCount = 0;
   StepStatus s = TransferImage(fillCount);
   const std::uint64_t verify = clock.NowNs();
-  m_Record.phases.transfer_ms = MsBetween(transfer, verify);
+  record_.phases.transfer_ms = MsBetween(transfer, verify);
   if (!s.ok()) return s;
-  const SectorChecksumTable table = BuildSectorChecksumTable(fillCount, m_Image);
+  const SectorChecksumTable table = BuildSectorChecksumTable(fillCount, image_);
   s = VerifySectorChecksums(table);
-  m_Record.phases.verify_ms = MsBetween(verify, clock.NowNs());
+  record_.phases.verify_ms = MsBetween(verify, clock.NowNs());
   if (!s.ok()) return s;
 
   job.SetProgressText(FormatPercent(100));
@@ -65,7 +65,7 @@ StepStatus CDownloader::Download(bool readOnly, FirmwareVersion& v) {
 
   if (StepStatus after = GetVersion(v); !after.ok())
     return after.Context("version after the verification");
-  m_Record.version_after = v;
+  record_.version_after = v;
   job.SetVersionText(FormatVersion(v));
 
   Pause(3);

@@ -39,7 +39,7 @@ struct HidDevice {
 
   platform::hid::Backend* backend;
   std::atomic<bool> cancelled{false};
-  std::mutex handleMutex;  // held while hDevice is replaced or cancelled
+  std::mutex handle_mutex;  // held while hDevice is replaced or cancelled
 };
 
 // How long each phase of a job took, in milliseconds on the job's clock: from the start of the
@@ -71,7 +71,7 @@ class CDownloader {
   CDownloader& operator=(const CDownloader&) = delete;
 
   // The job it works on.
-  Job& GetJob() const { return *m_pJob; }
+  Job& GetJob() const { return *job_; }
 
   // Closes the open interface, if any.
   void Close();
@@ -81,7 +81,7 @@ class CDownloader {
   // diagnostics. A failure says which step failed and why.
   StepStatus Download(bool readOnly, FirmwareVersion& v);
   // The versions and phase times of the last Download.
-  const DownloadRecord& LastRecord() const { return m_Record; }
+  const DownloadRecord& LastRecord() const { return record_; }
 
   // Report exchange: one report written or read, true on success.
   bool WriteReport(const Report& report);
@@ -112,7 +112,7 @@ class CDownloader {
   // A pause of the job on its clock: a busy-wait that a cancel cuts short.
   void Pause(std::uint32_t ms);
 
-  ImageView Image() const { return m_Image; }
+  ImageView Image() const { return image_; }
   // The path of the interface tried last: after a successful open, the one the job talks to.
   const std::string& DevicePath() const { return m_Device.szDevicePath; }
 
@@ -124,10 +124,10 @@ class CDownloader {
   // Whether the interface the job opened is no longer listed among those present.
   bool DeviceGone();
 
-  std::unique_ptr<Job> m_OwnJob;  // the job of a downloader made without one
-  Job* m_pJob;
-  ImageView m_Image;
-  DownloadRecord m_Record;
+  std::unique_ptr<Job> own_job_;  // the job of a downloader made without one
+  Job* job_;
+  ImageView image_;
+  DownloadRecord record_;
 };
 
 }  // namespace vantor

@@ -19,7 +19,7 @@ std::size_t CurrentReportLength(const Job& job) {
 void HidDevice::SetHandle(std::unique_ptr<platform::hid::Handle> handle) {
   std::unique_ptr<platform::hid::Handle> old;
   {
-    std::lock_guard lock(handleMutex);
+    std::lock_guard lock(handle_mutex);
     old = std::move(hDevice);
     hDevice = std::move(handle);
     if (hDevice && cancelled.load()) hDevice->Cancel();
@@ -28,19 +28,19 @@ void HidDevice::SetHandle(std::unique_ptr<platform::hid::Handle> handle) {
 }
 
 void HidDevice::Cancel() {
-  std::lock_guard lock(handleMutex);
+  std::lock_guard lock(handle_mutex);
   cancelled.store(true);
   if (hDevice) hDevice->Cancel();
 }
 
 CDownloader::CDownloader(platform::hid::Backend& backend, Job& job, ImageView image)
-    : m_Device(backend), m_pJob(&job), m_Image(image) {}
+    : m_Device(backend), job_(&job), image_(image) {}
 
 CDownloader::CDownloader(platform::hid::Backend& backend, ImageView image)
     : m_Device(backend),
-      m_OwnJob(std::make_unique<Job>()),
-      m_pJob(m_OwnJob.get()),
-      m_Image(image) {}
+      own_job_(std::make_unique<Job>()),
+      job_(own_job_.get()),
+      image_(image) {}
 
 CDownloader::~CDownloader() {
   Close();
@@ -55,21 +55,21 @@ bool CDownloader::IsOpen() const {
 }
 
 void CDownloader::Pause(std::uint32_t ms) {
-  m_pJob->JobClock().DelayMs(ms, &m_Device.cancelled);
+  job_->JobClock().DelayMs(ms, &m_Device.cancelled);
 }
 
 bool CDownloader::WriteReport(const Report& report) {
   if (!m_Device.hDevice) return false;
-  return m_Device.hDevice->Write(std::span(report.data(), CurrentReportLength(*m_pJob)));
+  return m_Device.hDevice->Write(std::span(report.data(), CurrentReportLength(*job_)));
 }
 
 bool CDownloader::ReadReport() {
   if (!m_Device.hDevice) return false;
   // Read into a scratch buffer so that a failed read leaves the report buffer as it was.
   Report in{};
-  const std::size_t length = CurrentReportLength(*m_pJob);
+  const std::size_t length = CurrentReportLength(*job_);
   if (!m_Device.hDevice->Read(std::span(in.data(), length))) return false;
-  std::copy_n(in.begin(), length, m_pJob->report_buf_.begin());
+  std::copy_n(in.begin(), length, job_->report_buf_.begin());
   return true;
 }
 
@@ -78,7 +78,7 @@ bool CDownloader::WaitReply(std::string_view token, int maxReads) {
     // Only a report that was actually read is compared: a failed read leaves the buffer with
     // whatever an earlier exchange put there, which must never pass for this reply.
     if (!ReadReport()) continue;
-    if (std::memcmp(m_pJob->report_buf_.data() + 1, token.data(), token.size()) == 0) return true;
+    if (std::memcmp(job_->report_buf_.data() + 1, token.data(), token.size()) == 0) return true;
   }
   return false;
 }
@@ -144,7 +144,7 @@ StepStatus CDownloader::GetVersion(FirmwareVersion& v) {
     return Fail(Reason::kWriteFailed, "Get Version not written: " +
                                           std::to_string(GET_VERSION_WRITES) + " attempts failed");
   if (StepStatus s = Await(TOKEN_VER, "Get Version"); !s.ok()) return s;
-  std::copy_n(m_pJob->report_buf_.begin() + 4, 4, v.begin());
+  std::copy_n(job_->report_buf_.begin() + 4, 4, v.begin());
   return {};
 }
 

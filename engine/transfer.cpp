@@ -8,7 +8,7 @@
 namespace vantor {
 
 StepStatus CDownloader::TransferImage(std::int32_t& fillCount) {
-  Job& job = *m_pJob;
+  Job& job = *job_;
   Report& buf = job.report_buf_;
   buf = START_TRANSFER;
   if (StepStatus s = Send(buf, "START_TRANSFER"); !s.ok()) return s;
@@ -20,7 +20,7 @@ StepStatus CDownloader::TransferImage(std::int32_t& fillCount) {
     buf.fill(0);
     buf[1] = DATA_MARKER;
     const std::int32_t n = std::min(FIRMWARE_IMAGE_SIZE - offset, DATA_PAYLOAD_SIZE);
-    std::copy_n(m_Image.begin() + offset, n, buf.begin() + 2);
+    std::copy_n(image_.begin() + offset, n, buf.begin() + 2);
     if (n < DATA_PAYLOAD_SIZE) {
       std::fill(buf.begin() + 2 + n, buf.end(), std::uint8_t{0xFF});
       fill += DATA_PAYLOAD_SIZE - n;
