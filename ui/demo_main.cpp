@@ -29,7 +29,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const Clock::time_point g_start = Clock::now();
+const Clock::time_point process_start = Clock::now();
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (measure) std::printf("ui-init-ms %.1f\n", MsSince(g_start));
+  if (measure) std::printf("ui-init-ms %.1f\n", MsSince(process_start));
   vantor::platform::hid::sim::Bus bus;
   vantor::platform::ui::Instrumentation* probe = system.instrumentation;
   vantor::ui::CVANTORDlg dlg(*system.backend, bus);
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   std::atomic<double> first_frame_ms{probe ? -1.0 : 0.0};
   if (probe) {
     probe->OnFirstFrame([&] {
-      first_frame_ms.store(MsSince(g_start));
+      first_frame_ms.store(MsSince(process_start));
       if (measure) std::printf("first-frame-ms %.1f\n", first_frame_ms.load());
       std::fflush(stdout);
       if (startup_only && dlg.Window()) dlg.Window()->EndDialog(vantor::platform::ui::kIdCancel);

@@ -21,8 +21,8 @@ struct InterruptWatch::State {
 
 namespace {
 
-std::mutex g_mutex;
-InterruptWatch::State* g_state = nullptr;
+std::mutex watch_mutex;
+InterruptWatch::State* watching = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   const int signal = (type == CTRL_C_EVENT) ? SIGINT : SIGTERM;
@@ -31,15 +31,15 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   std::lock_guard one(calls);
   std::function<bool(int)> call;
   {
-    std::lock_guard lock(g_mutex);
-    if (!g_state) return FALSE;
-    if (!g_state->taken) std::_Exit(128 + signal);
-    call = g_state->on_interrupt;
+    std::lock_guard lock(watch_mutex);
+    if (!watching) return FALSE;
+    if (!watching->taken) std::_Exit(128 + signal);
+    call = watching->on_interrupt;
   }
   const bool taken = call(signal);
   {
-    std::lock_guard lock(g_mutex);
-    if (g_state) g_state->taken = taken;
+    std::lock_guard lock(watch_mutex);
+    if (watching) watching->taken = taken;
   }
   // Closing the console ends the process once this returns; give the job its cancel first.
   return TRUE;
@@ -51,16 +51,16 @@ InterruptWatch::InterruptWatch(std::function<bool(int)> on_interrupt)
     : state_(std::make_unique<State>()) {
   state_->on_interrupt = std::move(on_interrupt);
   {
-    std::lock_guard lock(g_mutex);
-    g_state = state_.get();
+    std::lock_guard lock(watch_mutex);
+    watching = state_.get();
   }
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 InterruptWatch::~InterruptWatch() {
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-  std::lock_guard lock(g_mutex);
-  g_state = nullptr;
+  std::lock_guard lock(watch_mutex);
+  watching = nullptr;
 }
 
 }  // namespace vantor::platform::process

@@ -11,8 +11,8 @@
 
 namespace vantor::platform {
 namespace {
-std::mutex g_sink_mutex;
-DebugSink g_sink;
+std::mutex process_sink_mutex;
+DebugSink process_sink;
 // The sink of the calling thread, if one is installed. Only its own thread touches it.
 thread_local const DebugSink* t_sink = nullptr;
 }  // namespace
@@ -26,9 +26,9 @@ void DebugOutput(std::string_view text) {
     (*t_sink)(text);
     return;
   }
-  std::lock_guard lock(g_sink_mutex);
-  if (g_sink) {
-    g_sink(text);
+  std::lock_guard lock(process_sink_mutex);
+  if (process_sink) {
+    process_sink(text);
     return;
   }
 #ifdef _WIN32
@@ -41,8 +41,8 @@ void DebugOutput(std::string_view text) {
 }
 
 void SetDebugSink(DebugSink sink) {
-  std::lock_guard lock(g_sink_mutex);
-  g_sink = std::move(sink);
+  std::lock_guard lock(process_sink_mutex);
+  process_sink = std::move(sink);
 }
 
 ScopedDebugSink::ScopedDebugSink(const DebugSink* sink) : previous_(t_sink) {

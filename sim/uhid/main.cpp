@@ -57,9 +57,9 @@ using vantor::sim::Faults;
 using vantor::sim::Identity;
 namespace uhid = vantor::sim::uhid;
 
-volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t stop_requested = 0;
 void OnSignal(int) {
-  g_stop = 1;
+  stop_requested = 1;
 }
 
 std::uint64_t NowUs() {
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   }
 
   const std::uint64_t start = NowUs();
-  while (!g_stop && NowUs() - start < static_cast<std::uint64_t>(opt.delay_ms) * 1000u) {
+  while (!stop_requested && NowUs() - start < static_cast<std::uint64_t>(opt.delay_ms) * 1000u) {
     timespec ts{0, 10'000'000};
     nanosleep(&ts, nullptr);
   }
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
     model.reset();
   };
 
-  while (!g_stop && device.created()) {
+  while (!stop_requested && device.created()) {
     const std::uint64_t now = NowUs();
     if (now >= lifetime_end) break;
     if (done_at != 0 && now - done_at > 300'000) break;  // let the host finish its last call

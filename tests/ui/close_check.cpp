@@ -20,13 +20,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int g_argc = 0;
-char** g_argv = nullptr;
+int program_argc = 0;
+char** program_argv = nullptr;
 
 // One round; `at_percent` < 0: no device behind the arrival, the worker's box is open.
 bool Round(int at_percent) {
   // A window system per round: a closed dialog's window system answers every later message.
-  platform::ui::SystemUi system = platform::ui::MakeSystemUi(g_argc, g_argv);
+  platform::ui::SystemUi system = platform::ui::MakeSystemUi(program_argc, program_argv);
   if (!system.backend || !system.instrumentation) {
     std::printf("FAIL window system: %s\n", system.why.c_str());
     return false;
@@ -85,10 +85,10 @@ bool Round(int at_percent) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  g_argc = argc;
-  g_argv = argv;
+  program_argc = argc;
+  program_argv = argv;
   {
-    platform::ui::SystemUi probe = platform::ui::MakeSystemUi(g_argc, g_argv);
+    platform::ui::SystemUi probe = platform::ui::MakeSystemUi(program_argc, program_argv);
     if (!probe.backend) {
       std::printf("no window system: %s\n", probe.why.c_str());
       return 77;

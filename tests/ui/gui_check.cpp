@@ -137,26 +137,26 @@ bool LoadPng(const std::string& path, Image& img) {
 }
 #endif
 
-bool g_bmp = false;
-bool g_about = false;
-int g_dpi = 0;  // --dpi: the resolution the window was laid out at
+bool bmp_captures = false;
+bool check_about = false;
+int layout_dpi = 0;  // --dpi: the resolution the window was laid out at
 
 // Pixels at 96 dpi as pixels at --dpi, halves rounded up as the window rounds them.
 int AtDpi(int pixels) {
-  return g_dpi > 0 ? (pixels * g_dpi + 48) / 96 : pixels;
+  return layout_dpi > 0 ? (pixels * layout_dpi + 48) / 96 : pixels;
 }
 
 int Image::BaseUnits(int pixels, int units, int per) {
-  const double at_96 = g_dpi > 0 ? pixels * 96.0 / g_dpi : pixels;
+  const double at_96 = layout_dpi > 0 ? pixels * 96.0 / layout_dpi : pixels;
   return static_cast<int>(std::lround(at_96 * per / units));
 }
 
 bool Load(const std::string& dir, const std::string& name, Image& img) {
-  const std::string path = dir + "/" + name + (g_bmp ? ".bmp" : ".png");
+  const std::string path = dir + "/" + name + (bmp_captures ? ".bmp" : ".png");
 #ifdef VANTOR_GUI_CHECK_PNG
-  const bool ok = g_bmp ? LoadBmp(path, img) : LoadPng(path, img);
+  const bool ok = bmp_captures ? LoadBmp(path, img) : LoadPng(path, img);
 #else
-  const bool ok = g_bmp && LoadBmp(path, img);
+  const bool ok = bmp_captures && LoadBmp(path, img);
 #endif
   if (!ok) {
     std::printf("FAIL cannot read %s\n", path.c_str());
@@ -184,9 +184,9 @@ bool MarkGreen(int r, int g, int b) {
 }
 // The bar's fill: the highlight colour, Windows' RGB(0, 120, 215) or the one given with --bar
 // (within a small margin: Wine's colour scheme).
-int g_bar[3] = {0, 120, 215};
+int bar_colour[3] = {0, 120, 215};
 bool BarFill(int r, int g, int b) {
-  return std::abs(r - g_bar[0]) <= 8 && std::abs(g - g_bar[1]) <= 8 && std::abs(b - g_bar[2]) <= 8;
+  return std::abs(r - bar_colour[0]) <= 8 && std::abs(g - bar_colour[1]) <= 8 && std::abs(b - bar_colour[2]) <= 8;
 }
 bool Face(int r, int g, int b) {
   return r == 240 && g == 240 && b == 240;
@@ -326,7 +326,7 @@ std::pair<int, int> Ring(const Image& i, Box b, int inset, bool (*test)(int, int
 // The fill area of the bar: inside the frame and, in the GTK window's drawing, a face-coloured
 // margin; the system's own bar (Win32) fills right up to its frame.
 int InnerInset() {
-  return g_bmp ? 1 : 2;
+  return bmp_captures ? 1 : 2;
 }
 // Pixels of the fill area that satisfy `test`, and its size.
 std::pair<int, int> Inner(const Image& i, bool (*test)(int, int, int)) {
@@ -344,15 +344,15 @@ int main(int argc, char** argv) {
   int want_lines = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--bmp")) {
-      g_bmp = true;
+      bmp_captures = true;
     } else if (!std::strcmp(argv[i], "--about")) {
-      g_about = true;
+      check_about = true;
     } else if (!std::strcmp(argv[i], "--bar") && i + 1 < argc &&
-               std::sscanf(argv[++i], "%d,%d,%d", &g_bar[0], &g_bar[1], &g_bar[2]) == 3) {
+               std::sscanf(argv[++i], "%d,%d,%d", &bar_colour[0], &bar_colour[1], &bar_colour[2]) == 3) {
     } else if (!std::strcmp(argv[i], "--shares") && i + 1 < argc &&
                std::sscanf(argv[++i], "%lf,%lf,%lf", &want_picture, &want_info, &tolerance) == 3) {
     } else if (!std::strcmp(argv[i], "--dpi") && i + 1 < argc &&
-               std::sscanf(argv[++i], "%d", &g_dpi) == 1 && g_dpi > 0) {
+               std::sscanf(argv[++i], "%d", &layout_dpi) == 1 && layout_dpi > 0) {
     } else if (!std::strcmp(argv[i], "--lines") && i + 1 < argc &&
                std::sscanf(argv[++i], "%d", &want_lines) == 1) {
     } else if (dir.empty() && argv[i][0] != '-') {
@@ -404,7 +404,7 @@ int main(int argc, char** argv) {
                                         " % within " + std::to_string(tolerance) + " % of " +
                                         std::to_string(want_info));
   }
-  if (g_dpi > 0) {
+  if (layout_dpi > 0) {
     // The instructions wrap into the lines they have at 96 dpi, inside their box.
     const Box box = UnitsBox(116, 241, 199, 88, start.BaseX(), start.BaseY());
     const Ink ink = InkIn(start, box, White);
@@ -414,16 +414,16 @@ int main(int argc, char** argv) {
   }
   for (const Image* i : {&start, &mid, &done}) {
     // The system's bar (Win32) draws its frame in a grey of its colour scheme.
-    const auto [frame, ring] = Ring(*i, BarBox(*i), 0, g_bmp ? Grey : DarkFrame);
+    const auto [frame, ring] = Ring(*i, BarBox(*i), 0, bmp_captures ? Grey : DarkFrame);
     Expect(frame == ring, "one-pixel grey frame round the progress bar (" + std::to_string(frame) +
                               " of " + std::to_string(ring) + ")");
-    if (!g_bmp) {
+    if (!bmp_captures) {
       const auto [margin, inner] = Ring(*i, BarBox(*i), 1, Face);
       Expect(margin == inner, "face-coloured margin inside the frame (" + std::to_string(margin) +
                                   " of " + std::to_string(inner) + ")");
     }
   }
-  if (!g_bmp) {
+  if (!bmp_captures) {
     const auto [face, inside] = Inner(start, Face);
     Expect(face == inside, "empty bar all face colour inside its frame");
   }
@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
   Expect(PercentWhite(removed) == 0, "percentage hidden after removal");
   Expect(InfoWhite(removed) > 400, "instructions back after removal");
 
-  if (g_about) {
+  if (check_about) {
     Image about;
     if (!Load(dir, "about", about)) return 1;
     // The About box is 385 × 269 dialog units; its icon (green A key on the dark controller)
@@ -470,7 +470,7 @@ int main(int argc, char** argv) {
     Expect(about.Count(14, 14, icon_w, icon_h, MarkGreen) > 4, "About box shows the icon");
     Expect(about.Count(0, 0, 385, 269, Background) < 0.1 * about.width * about.height,
            "About box on its own background, not the main dialog's");
-    if (g_dpi > 0) {
+    if (layout_dpi > 0) {
       // Its texts whole: each label one line inside its control, the button's caption clear of
       // the focus frame drawn 2-4 pixels inside the button.
       const int bx = Image::BaseUnits(about.width, 385, 4);
