@@ -70,11 +70,11 @@ int CVANTORDlg::DoModal() {
   wnd_->BeginClosing();
   workers_.Join();
   session_.SetObserver(nullptr);
-  m_hStatusLabel.store(nullptr);
-  m_hVersionLabel.store(nullptr);
-  m_hTitleLabel.store(nullptr);
-  m_pPictureCtrl.store(nullptr);
-  m_InfoEdit.store(nullptr);
+  status_label.store(nullptr);
+  version_label.store(nullptr);
+  title_label.store(nullptr);
+  picture_ctrl.store(nullptr);
+  info_edit.store(nullptr);
   session_.Close();
   wnd_.reset();
   return result;
@@ -86,7 +86,7 @@ Control* CVANTORDlg::GetDlgItem(int id) {
 
 bool CVANTORDlg::OnInitDialog() {
   // Data exchange: the instructions box and the percentage box.
-  m_InfoEdit.store(GetDlgItem(IDC_INFO));
+  info_edit.store(GetDlgItem(IDC_INFO));
   m_PercentEdit = GetDlgItem(IDC_PERCENT);
 
   const std::string about = AppResources().StringById(IDS_ABOUTBOX);
@@ -102,29 +102,29 @@ bool CVANTORDlg::OnInitDialog() {
   m_TitleFont = FontDesc{std::string(FONT_TITLE_FACE), 0, 150, 400, false};
   GetDlgItem(IDC_TITLE)->SetFont(m_TitleFont, true);
   GetDlgItem(IDC_INFO)->SetFont(m_TitleFont, true);
-  m_hTitleLabel.store(GetDlgItem(IDC_TITLE));
+  title_label.store(GetDlgItem(IDC_TITLE));
   GetDlgItem(IDC_DONGLE)->Show(false);
-  platform::ui::SendSetText(m_hTitleLabel.load(), TEXT_TITLE);
-  m_hStatusLabel.store(GetDlgItem(IDC_STATUS));
+  platform::ui::SendSetText(title_label.load(), TEXT_TITLE);
+  status_label.store(GetDlgItem(IDC_STATUS));
 
-  m_StatusFont = FontDesc{std::string(FONT_STATUS_FACE), 20, 0, 900, true};
-  m_InfoFont = FontDesc{std::string(FONT_INFO_FACE), 20, 0, 900, true};
-  GetDlgItem(IDC_STATUS)->SetFont(m_StatusFont, false);
-  GetDlgItem(IDC_PERCENT)->SetFont(m_StatusFont, false);
-  GetDlgItem(IDC_INFO)->SetFont(m_InfoFont, false);
+  status_font = FontDesc{std::string(FONT_STATUS_FACE), 20, 0, 900, true};
+  info_font = FontDesc{std::string(FONT_INFO_FACE), 20, 0, 900, true};
+  GetDlgItem(IDC_STATUS)->SetFont(status_font, false);
+  GetDlgItem(IDC_PERCENT)->SetFont(status_font, false);
+  GetDlgItem(IDC_INFO)->SetFont(info_font, false);
 
-  m_pPictureCtrl.store(GetDlgItem(IDC_PICTURE));
+  picture_ctrl.store(GetDlgItem(IDC_PICTURE));
   m_pProgress = GetDlgItem(IDC_PROGRESS);
   m_pProgress->SetRange(0, 100);
   m_pProgress->SetPos(0);
   wnd_->SetTimer(PROGRESS_TIMER, PROGRESS_TIMER_MS);
-  m_hVersionLabel.store(GetDlgItem(IDC_DEVICE_VERSION));
+  version_label.store(GetDlgItem(IDC_DEVICE_VERSION));
   session_.SetObserver(this);
   m_PercentEdit->SetBackgroundColour(BACKGROUND_COLOUR);
 
-  m_InfoEdit.load()->SetText(InstructionsText());
+  info_edit.load()->SetText(InstructionsText());
   m_PercentEdit->SetDefaultTextColour(kWhite);
-  m_InfoEdit.load()->SetDefaultTextColour(kWhite);
+  info_edit.load()->SetDefaultTextColour(kWhite);
   GetDlgItem(IDC_PERCENT)->Show(false);
   return true;
 }
@@ -187,11 +187,11 @@ bool CVANTORDlg::OnCommand(int id) {
 }
 
 void CVANTORDlg::OnBnClickedSelect() {
-  platform::ui::FileChooserRequest request{true, std::string(TEXT_FILE_DEFAULT_EXT), m_strImagePath,
+  platform::ui::FileChooserRequest request{true, std::string(TEXT_FILE_DEFAULT_EXT), image_path,
                                            std::string(TEXT_FILE_FILTER)};
   const std::optional<std::string> chosen = wnd_->ChooseFile(request);
   if (!chosen) return;
-  m_strImagePath = *chosen;
+  image_path = *chosen;
   std::string ext = platform::ui::FileExtension(*chosen);
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -211,15 +211,15 @@ bool CVANTORDlg::RunJob() {
 }
 
 void CVANTORDlg::OnStatusText(std::string_view text) {
-  platform::ui::SendSetText(m_hStatusLabel.load(), text);
+  platform::ui::SendSetText(status_label.load(), text);
 }
 
 void CVANTORDlg::OnVersionText(std::string_view text) {
-  platform::ui::SendSetText(m_hVersionLabel.load(), text);
+  platform::ui::SendSetText(version_label.load(), text);
 }
 
 void CVANTORDlg::ShowPicture(bool connected) {
-  if (Control* picture = m_pPictureCtrl.load())
+  if (Control* picture = picture_ctrl.load())
     picture->SetImage(AppResources().BitmapById(connected ? IDB_CONNECTED : IDB_DISCONNECTED));
 }
 
@@ -261,7 +261,7 @@ int CAboutDlg::DoModal() {
 
 bool CVANTORApp::InitInstance() {
   CVANTORDlg dlg(ui_, hid_);
-  m_nDialogResult = dlg.DoModal();
+  dialog_result_ = dlg.DoModal();
   return false;
 }
 

@@ -62,19 +62,19 @@ class CVANTORDlg final : public platform::ui::DialogHandler, public JobDialog, p
   bool m_bReadOnly = false;
   // The labels the job's texts go to (the status word, the device version) and the title;
   // set by the initialisation, cleared at the end.
-  std::atomic<platform::ui::WindowHandle> m_hStatusLabel{nullptr};
-  std::atomic<platform::ui::WindowHandle> m_hVersionLabel{nullptr};
-  std::atomic<platform::ui::WindowHandle> m_hTitleLabel{nullptr};
+  std::atomic<platform::ui::WindowHandle> status_label{nullptr};
+  std::atomic<platform::ui::WindowHandle> version_label{nullptr};
+  std::atomic<platform::ui::WindowHandle> title_label{nullptr};
   platform::ui::Control* m_PercentEdit = nullptr;
   std::string m_strMessage;
   const platform::ui::Icon* m_hIcon;
   platform::ui::FontDesc m_TitleFont;
-  platform::ui::FontDesc m_StatusFont;
-  platform::ui::FontDesc m_InfoFont;
-  std::string m_strImagePath;  // user-interface thread only
+  platform::ui::FontDesc status_font;
+  platform::ui::FontDesc info_font;
+  std::string image_path;  // user-interface thread only
   // The picture control (dialog item 1) and the instructions box, once the dialog is initialised.
-  std::atomic<platform::ui::Control*> m_pPictureCtrl{nullptr};
-  std::atomic<platform::ui::Control*> m_InfoEdit{nullptr};
+  std::atomic<platform::ui::Control*> picture_ctrl{nullptr};
+  std::atomic<platform::ui::Control*> info_edit{nullptr};
 
  private:
   platform::ui::Backend& ui_;
@@ -102,12 +102,12 @@ class CVANTORApp {
   // Runs the main dialog to its end; false always (the application has no loop of its own).
   bool InitInstance();
   // What the main dialog ended with; -1 when its window could not be made.
-  int DialogResult() const { return m_nDialogResult; }
+  int DialogResult() const { return dialog_result_; }
 
  private:
   platform::ui::Backend& ui_;
   platform::hid::Backend& hid_;
-  int m_nDialogResult = 0;
+  int dialog_result_ = 0;
 };
 
 }  // namespace vantor::ui

@@ -68,9 +68,9 @@ TEST_F(DialogTest, StartScreenAfterInitialisation) {
   EXPECT_EQ(dlg_->OnQueryDragIcon(), main_->BigIcon());
 
   // The handles the engine writes through point at the right labels.
-  EXPECT_EQ(dlg_->m_hStatusLabel.load(), main_->GetDlgItem(IDC_STATUS));
-  EXPECT_EQ(dlg_->m_hVersionLabel.load(), main_->GetDlgItem(IDC_DEVICE_VERSION));
-  EXPECT_EQ(dlg_->m_hTitleLabel.load(), main_->GetDlgItem(IDC_TITLE));
+  EXPECT_EQ(dlg_->status_label.load(), main_->GetDlgItem(IDC_STATUS));
+  EXPECT_EQ(dlg_->version_label.load(), main_->GetDlgItem(IDC_DEVICE_VERSION));
+  EXPECT_EQ(dlg_->title_label.load(), main_->GetDlgItem(IDC_TITLE));
 }
 
 TEST_F(DialogTest, ResourcesHaveTheirSizes) {
@@ -470,7 +470,7 @@ TEST_F(DialogTest, ChooserAcceptsOnlyTheBinExtension) {
               c.refused ? "You must select a Flash Programmer File!" : "Gamepad Upgrade Tool");
     if (c.chosen) last_path = *c.chosen;
     std::string stored;
-    win_.Call([&] { stored = dlg_->m_strImagePath; });
+    win_.Call([&] { stored = dlg_->image_path; });
     EXPECT_EQ(stored, last_path);  // kept even when refused; a cancel changes nothing
   }
   const auto requests = win_.ChooserHistory();
@@ -494,7 +494,7 @@ TEST(DialogEnd, EscapeAndEnterEndTheDialog) {
     win.Click(key);
     win.Join();
     EXPECT_EQ(result, key);
-    EXPECT_EQ(dlg.m_hStatusLabel.load(), nullptr);  // nothing points into the gone window
+    EXPECT_EQ(dlg.status_label.load(), nullptr);  // nothing points into the gone window
   }
 }
 
