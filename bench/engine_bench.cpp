@@ -68,7 +68,7 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
 struct SimulatedJob {
   SimulatedJob() {
     controller->Plug();
-    if (!vantor::Open(downloader)) std::abort();
+    if (!device::Open(downloader)) std::abort();
   }
   platform::hid::sim::Bus bus;
   std::shared_ptr<sim::SimController> controller =
@@ -161,7 +161,7 @@ void FailedOpen(int runs) {
   for (int i = 0; i < runs; ++i) {
     CDownloader downloader(bus, g_TestFirmwareImage.bytes);
     const auto start = Clock::now();
-    if (vantor::Open(downloader)) std::abort();
+    if (device::Open(downloader)) std::abort();
     worst = std::max(worst, Ms(Clock::now() - start) / 105.0);
   }
   Row("failed Open, 64 foreign interfaces / 21 x 5 ms (worst)",

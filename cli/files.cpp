@@ -118,7 +118,7 @@ std::optional<platform::hid::Recording> LoadReplayFile(const std::string& path, 
   std::string why;
   auto recording = platform::hid::ParseRecording(text, &why);
   if (!recording) return fail(Printable(why));
-  const std::string mismatch = IdentityMismatch(recording->attributes, recording->caps);
+  const std::string mismatch = device::IdentityMismatch(recording->attributes, recording->caps);
   if (!mismatch.empty()) return fail("the device line matches neither identity: " + mismatch);
   return recording;
 }

@@ -65,10 +65,11 @@ Description Describe(platform::hid::Backend& backend, const std::string& path) {
   Description d;
   auto handle = backend.Open(path, &d.why);
   d.described = handle && handle->GetAttributes(d.attributes) && handle->GetCaps(d.caps);
-  d.upgrade = d.described && MatchesIdentity(d.attributes, d.caps, Identity::kUpgrade);
+  d.upgrade =
+      d.described && device::MatchesIdentity(d.attributes, d.caps, device::Identity::kUpgrade);
   if (d.upgrade)
     d.identity = "upgrade interface";
-  else if (d.described && MatchesIdentity(d.attributes, d.caps, Identity::kSwitch))
+  else if (d.described && device::MatchesIdentity(d.attributes, d.caps, device::Identity::kSwitch))
     d.identity = "mode-switch interface";
   return d;
 }
@@ -116,7 +117,7 @@ Session::WaitEnd Session::WaitForController(platform::hid::Backend& backend, Con
   auto on_change = [this, job](platform::hid::Change change, const std::string& path) {
     if (change != platform::hid::Change::kArrival) return;
     // The status word of the arrival, as the dialog shows it.
-    if (job && IsUpgradePath(path)) job->ShowArrival();
+    if (job && device::IsUpgradePath(path)) job->ShowArrival();
     Arrived();
   };
   std::string no_watch;

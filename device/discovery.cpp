@@ -5,7 +5,7 @@
 
 #include "platform/time/debug_output.h"
 
-namespace vantor {
+namespace vantor::device {
 
 bool FindHidDevice(HidDevice& device, Identity identity) {
   device.SetHandle(nullptr);
@@ -56,4 +56,4 @@ StepStatus Open(CDownloader& downloader) {
   return StepStatus(Reason::kCantOpen, why);
 }
 
-}  // namespace vantor
+}  // namespace vantor::device

@@ -5,7 +5,7 @@
 #include "engine/downloader.h"
 #include "platform/hid/hid.h"
 
-namespace vantor {
+namespace vantor::device {
 
 // Attempts at finding the controller when a job opens it, and the pause before each.
 inline constexpr int OPEN_ATTEMPTS = 21;
@@ -21,4 +21,4 @@ bool FindHidDevice(HidDevice& device, Identity identity);
 // job's clock and into its diagnostics. Fails as cant-open, or cancelled.
 StepStatus Open(CDownloader& downloader);
 
-}  // namespace vantor
+}  // namespace vantor::device

@@ -1,6 +1,6 @@
 #include "device/identity.h"
 
-namespace vantor {
+namespace vantor::device {
 
 const IdentityInfo& InfoOf(Identity identity) {
   for (const IdentityInfo& info : kIdentities)
@@ -49,4 +49,4 @@ std::string IdentityMismatch(const platform::hid::Attributes& a, const platform:
   return differs("input_report_length", c.InputReportByteLength, REPORT_SIZE);
 }
 
-}  // namespace vantor
+}  // namespace vantor::device

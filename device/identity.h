@@ -14,7 +14,7 @@
 #include "engine/reports.h"
 #include "platform/hid/hid.h"
 
-namespace vantor {
+namespace vantor::device {
 
 enum class Identity : std::uint8_t { kUpgrade, kSwitch };
 
@@ -69,4 +69,4 @@ bool MatchesIdentity(const platform::hid::Attributes& a, const platform::hid::Ca
 // differs from the identity whose vendor id it carries; empty when it matches one of them.
 std::string IdentityMismatch(const platform::hid::Attributes& a, const platform::hid::Caps& c);
 
-}  // namespace vantor
+}  // namespace vantor::device

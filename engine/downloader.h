@@ -58,6 +58,12 @@ struct DownloadRecord {
   JobPhases phases;
 };
 
+class CDownloader;
+namespace device {
+// The opening of the device object (device/discovery.h), which fills in its device record.
+StepStatus Open(CDownloader& downloader);
+}  // namespace device
+
 // The device object of one job: it holds the open interface and runs the job's operations on
 // the job it was given. Its opening is Open (device/discovery.h).
 class CDownloader {
@@ -117,8 +123,7 @@ class CDownloader {
   const std::string& DevicePath() const { return m_Device.szDevicePath; }
 
  private:
-  // The opening (device/discovery.h) fills in the device record.
-  friend StepStatus Open(CDownloader& downloader);
+  friend StepStatus device::Open(CDownloader& downloader);
 
   HidDevice m_Device;
   // Whether the interface the job opened is no longer listed among those present.

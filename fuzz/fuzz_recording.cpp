@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ScopedClock scoped(clock);
   platform::hid::ReplayBackend replay(std::move(*rec), [](const std::string&) {});
   CDownloader downloader(replay);
-  if (vantor::Open(downloader)) {
+  if (device::Open(downloader)) {
     FirmwareVersion v{};
     (void)downloader.Download(false, v);  // any ending is fine: the fuzzer looks for crashes
   }

@@ -6,11 +6,11 @@ namespace vantor::station {
 
 bool Scheduler::HasUpgradeInterface(const Attachment& a) const {
   return std::any_of(a.present.begin(), a.present.end(),
-                     [](const auto& p) { return p.second == Identity::kUpgrade; });
+                     [](const auto& p) { return p.second == device::Identity::kUpgrade; });
 }
 
 Scheduler::Arrival Scheduler::Arrived(const std::string& port, const std::string& path,
-                                      Identity identity) {
+                                      device::Identity identity) {
   auto it = ports_.find(port);
   if (it == ports_.end()) {
     if (!taking_) return Arrival::kRefused;
@@ -25,7 +25,7 @@ Scheduler::Arrival Scheduler::Arrived(const std::string& port, const std::string
   Attachment& a = it->second;
   a.present[path] = identity;
   port_of_path_[path] = port;
-  if (a.state == State::kAwaitingReturn && identity == Identity::kUpgrade) {
+  if (a.state == State::kAwaitingReturn && identity == device::Identity::kUpgrade) {
     // Back from the switch: its job goes on ahead of the controllers still waiting.
     a.state = State::kWaiting;
     queue_.push_front(port);
@@ -54,8 +54,8 @@ Scheduler::Removal Scheduler::Removed(const std::string& path, std::string* port
     case State::kRunning:
       // The removal of the mode-switch interface after a switch is expected; the job's end
       // tells whether it was one.
-      return a.arrived_as == Identity::kSwitch && !a.switched ? Removal::kNone
-                                                              : Removal::kGoneWhileRunning;
+      return a.arrived_as == device::Identity::kSwitch && !a.switched ? Removal::kNone
+                                                                      : Removal::kGoneWhileRunning;
     case State::kAwaitingReturn:
       return Removal::kGoneAfterSwitch;
     case State::kEnded:
@@ -116,7 +116,7 @@ std::vector<std::string> Scheduler::AwaitingReturn() const {
   return out;
 }
 
-std::optional<Identity> Scheduler::ArrivedAs(const std::string& port) const {
+std::optional<device::Identity> Scheduler::ArrivedAs(const std::string& port) const {
   const auto it = ports_.find(port);
   if (it == ports_.end()) return std::nullopt;
   return it->second.arrived_as;

@@ -28,7 +28,7 @@ class Scheduler {
     kSame,      // another interface of an attachment known already (or one that ended and stays)
     kRefused,   // no new controllers are taken any more
   };
-  Arrival Arrived(const std::string& port, const std::string& path, Identity identity);
+  Arrival Arrived(const std::string& port, const std::string& path, device::Identity identity);
 
   enum class Removal {
     kNone,              // not an interface of a known attachment, or others of it remain
@@ -59,15 +59,15 @@ class Scheduler {
   // neither).
   bool Idle() const { return Running() == 0 && queue_.empty(); }
   // The identity of the interface that was the attachment's first.
-  std::optional<Identity> ArrivedAs(const std::string& port) const;
+  std::optional<device::Identity> ArrivedAs(const std::string& port) const;
 
  private:
   enum class State { kWaiting, kRunning, kAwaitingReturn, kEnded };
   struct Attachment {
     State state = State::kWaiting;
-    Identity arrived_as = Identity::kUpgrade;
-    std::map<std::string, Identity> present;  // interfaces of it present now
-    bool switched = false;                    // its job went through the switch
+    device::Identity arrived_as = device::Identity::kUpgrade;
+    std::map<std::string, device::Identity> present;  // interfaces of it present now
+    bool switched = false;                            // its job went through the switch
   };
   bool HasUpgradeInterface(const Attachment& a) const;
 

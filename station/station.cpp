@@ -56,7 +56,7 @@ struct Station::Event {
   enum class Kind { kArrival, kRemoval, kEnded, kStopTaking, kCancel } kind = Kind::kArrival;
   std::string path;
   std::string port;
-  Identity identity = Identity::kUpgrade;
+  device::Identity identity = device::Identity::kUpgrade;
   device::JobOutcome outcome;
 };
 
@@ -168,13 +168,14 @@ void Station::WriteRecord(const Record& record) {
 }
 
 std::string Station::ReturnedFromSwitch(const std::string& path, const std::string& port,
-                                        Identity identity) {
+                                        device::Identity identity) {
   // An interface that tells no place of its own has its path for a port (Wine's HID bus gives
   // none): a controller back from its mode switch then looks like a new one on a new port, while
   // its own port waits for it in vain. When exactly one port waits, the upgrade interface that
   // arrives at a port never seen is that controller. With two or more waiting, which is which
   // cannot be told: it stays a controller of its own.
-  if (identity != Identity::kUpgrade || !device::SamePath(port, path) || scheduler_.ArrivedAs(port))
+  if (identity != device::Identity::kUpgrade || !device::SamePath(port, path) ||
+      scheduler_.ArrivedAs(port))
     return {};
   const std::vector<std::string> awaiting = scheduler_.AwaitingReturn();
   if (awaiting.size() != 1) return {};
@@ -185,7 +186,8 @@ std::string Station::ReturnedFromSwitch(const std::string& path, const std::stri
   return awaiting.front();
 }
 
-void Station::OnArrival(const std::string& path, const std::string& told_port, Identity identity) {
+void Station::OnArrival(const std::string& path, const std::string& told_port,
+                        device::Identity identity) {
   std::string port = told_port;
   if (std::string returned = ReturnedFromSwitch(path, port, identity); !returned.empty()) {
     port = std::move(returned);
@@ -203,7 +205,7 @@ void Station::OnArrival(const std::string& path, const std::string& told_port, I
     }
     p = slot.get();
     if (arrival == Scheduler::Arrival::kNew) {
-      const std::string name(InfoOf(identity).name);
+      const std::string name(device::InfoOf(identity).name);
       p->view = PortView{};
       p->view.port = port;
       p->view.arrived_as = name;
@@ -376,7 +378,7 @@ void Station::CancelJobs() {
 
 std::unique_ptr<platform::hid::Watch> Station::Watch() {
   auto on_change = [this](platform::hid::Change change, const std::string& path) {
-    const auto identity = IdentityOfPath(path);
+    const auto identity = device::IdentityOfPath(path);
     if (!identity) return;
     Event e;
     e.path = path;

@@ -167,11 +167,11 @@ class Station {
   void Handle(Event& event);
   // Ends as FAIL the controllers that left for their switch and did not come back.
   void EndAwaitingReturns();
-  void OnArrival(const std::string& path, const std::string& told_port, Identity identity);
+  void OnArrival(const std::string& path, const std::string& told_port, device::Identity identity);
   // The port awaiting the return of the controller that arrived at `path`, when the system told
   // no place for it; empty otherwise.
   std::string ReturnedFromSwitch(const std::string& path, const std::string& port,
-                                 Identity identity);
+                                 device::Identity identity);
   void OnRemoval(const std::string& path);
   void OnEnded(const std::string& port, device::JobOutcome outcome);
   void StartJob(const std::string& port);

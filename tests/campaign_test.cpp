@@ -49,7 +49,7 @@ TEST(FaultCampaign, VerdictIsAlwaysTheDevicesTruth) {
     controller->Plug();
     CDownloader downloader(bus, image);
     FirmwareVersion v{};
-    const bool opened = vantor::Open(downloader).ok();
+    const bool opened = device::Open(downloader).ok();
     const bool verdict = opened && downloader.Download(false, v).ok();
     const bool truth = controller->Inspect([&](const sim::ControllerModel& m) {
       return std::equal(image.begin(), image.end(), m.Flash().begin()) && m.FileIsOKReceived();

@@ -56,7 +56,7 @@ TEST_F(Discovery, IdentityRules) {
     for (const auto& p : bus_.Attached()) bus_.Detach(p);
     job_.SetActiveInterface(Interface::kNone);
     const std::string path = Attach(c.info);
-    EXPECT_EQ(vantor::Open(downloader_).ok(), c.found);
+    EXPECT_EQ(device::Open(downloader_).ok(), c.found);
     EXPECT_EQ(downloader_.IsOpen(), c.found);
     EXPECT_EQ(job_.ActiveInterface(), c.iface);
     if (c.found) {
@@ -70,7 +70,7 @@ TEST_F(Discovery, UpgradeInterfaceWinsAndTheFirstMatchIsTaken) {
   Attach(kSwitch);
   const std::string first = Attach(kUpgrade);
   Attach(kUpgrade);
-  ASSERT_TRUE(vantor::Open(downloader_));
+  ASSERT_TRUE(device::Open(downloader_));
   EXPECT_EQ(job_.ActiveInterface(), Interface::kUpgrade);
   EXPECT_EQ(downloader_.DevicePath(), first);
   // Only the first attempt was needed: one pause of 5 ms.
@@ -85,7 +85,7 @@ TEST_F(Discovery, InterfacesThatRefuseOrCannotBeDescribedAreSkipped) {
   Attach(locked);
   Attach(mute);
   const std::string good = Attach(kUpgrade);
-  ASSERT_TRUE(vantor::Open(downloader_));
+  ASSERT_TRUE(device::Open(downloader_));
   EXPECT_EQ(downloader_.DevicePath(), good);
 }
 
@@ -93,7 +93,7 @@ TEST_F(Discovery, NothingFoundAfter21AttemptsOfBothIdentities) {
   job_.SetActiveInterface(Interface::kSwitch);  // from an earlier job; must survive a failed open
   for (int i = 0; i < 3; ++i) Attach(kMouse);
   const int lists_before = bus_.list_calls();
-  EXPECT_FALSE(vantor::Open(downloader_));
+  EXPECT_FALSE(device::Open(downloader_));
   EXPECT_FALSE(downloader_.IsOpen());
   EXPECT_EQ(job_.ActiveInterface(), Interface::kSwitch);
   EXPECT_EQ(clock_.Delays(), std::vector<std::uint32_t>(21, 5));
@@ -104,7 +104,7 @@ TEST_F(Discovery, NothingFoundAfter21AttemptsOfBothIdentities) {
 TEST_F(Discovery, AListThatCannotBeHadEndsOneSearch) {
   const std::string path = Attach(kUpgrade);
   bus_.FailNextLists(1);
-  ASSERT_TRUE(vantor::Open(downloader_));  // the mode-switch search and the next attempt go on
+  ASSERT_TRUE(device::Open(downloader_));  // the mode-switch search and the next attempt go on
   EXPECT_NE(debug_.find("Can't find any device\n"), std::string::npos);
   EXPECT_EQ(clock_.Delays(), (std::vector<std::uint32_t>{5, 5}));
 }
@@ -113,10 +113,10 @@ TEST_F(Discovery, OpenClosesAHandleLeftOpenAndKeepsLongPaths) {
   InterfaceInfo info = kUpgrade;
   info.instance = std::string(300, 'x');  // far beyond 259 characters
   const std::string path = Attach(info);
-  ASSERT_TRUE(vantor::Open(downloader_));
+  ASSERT_TRUE(device::Open(downloader_));
   EXPECT_EQ(downloader_.DevicePath(), path);
   EXPECT_EQ(bus_.open_handles(), 1);
-  ASSERT_TRUE(vantor::Open(downloader_));
+  ASSERT_TRUE(device::Open(downloader_));
   EXPECT_EQ(bus_.open_handles(), 1);  // the first handle was closed, not leaked
   downloader_.Close();
   EXPECT_EQ(bus_.open_handles(), 0);

@@ -35,8 +35,8 @@ TEST(IdentityMismatch, NamesTheFieldThatDiffers) {
   const Caps up_caps{0x01, 0x0C, 65, 65, 0};
   const Attributes sw{0x0738, 0x2217, 0};
   const Caps sw_caps{0x05, 0x01, 32, 32, 0};
-  EXPECT_EQ(IdentityMismatch(up, up_caps), "");
-  EXPECT_EQ(IdentityMismatch(sw, sw_caps), "");
+  EXPECT_EQ(device::IdentityMismatch(up, up_caps), "");
+  EXPECT_EQ(device::IdentityMismatch(sw, sw_caps), "");
   struct Case {
     Attributes a;
     Caps c;
@@ -52,11 +52,11 @@ TEST(IdentityMismatch, NamesTheFieldThatDiffers) {
       {sw, {0x05, 0x01, 32, 65, 0}, "output_report_length 65 differs"},
   };
   for (const Case& c : cases) {
-    const std::string why = IdentityMismatch(c.a, c.c);
+    const std::string why = device::IdentityMismatch(c.a, c.c);
     EXPECT_NE(why.find(c.message), std::string::npos) << why;
     // Whatever the mismatch says, the identity rule agrees that nothing matches.
-    EXPECT_FALSE(MatchesIdentity(c.a, c.c, Identity::kUpgrade));
-    EXPECT_FALSE(MatchesIdentity(c.a, c.c, Identity::kSwitch));
+    EXPECT_FALSE(device::MatchesIdentity(c.a, c.c, device::Identity::kUpgrade));
+    EXPECT_FALSE(device::MatchesIdentity(c.a, c.c, device::Identity::kSwitch));
   }
 }
 
@@ -65,22 +65,22 @@ TEST(IdentityMismatch, NamesTheFieldThatDiffers) {
 TEST(PathTest, NamesTheIdentityInAnyCaseAnywhere) {
   struct Case {
     const char* path;
-    std::optional<Identity> identity;
+    std::optional<device::Identity> identity;
   } cases[] = {
       {"\\\\?\\hid#vid_1d79&pid_05c5&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
-       Identity::kUpgrade},
-      {"prefix\\\\?\\HID#VID_1D79&PID_05C5#x", Identity::kUpgrade},
-      {"\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw1", Identity::kUpgrade},
-      {"\\\\?\\hid#vid_0738&pid_2217#/dev/hidraw4", Identity::kSwitch},
-      {"\\\\?\\HID#VID_0738&PID_2217#x", Identity::kSwitch},
+       device::Identity::kUpgrade},
+      {"prefix\\\\?\\HID#VID_1D79&PID_05C5#x", device::Identity::kUpgrade},
+      {"\\\\?\\HID#VID_1D79&PID_05C5&Col02#/dev/hidraw1", device::Identity::kUpgrade},
+      {"\\\\?\\hid#vid_0738&pid_2217#/dev/hidraw4", device::Identity::kSwitch},
+      {"\\\\?\\HID#VID_0738&PID_2217#x", device::Identity::kSwitch},
       {"\\\\?\\HID#VID_1D79&PID_05C6#x", std::nullopt},
       {"\\\\?\\HID#VID_046D&PID_C077#/dev/hidraw0", std::nullopt},
       {"HID#VID_1D79&PID_05C5", std::nullopt},
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IdentityOfPath(c.path), c.identity) << c.path;
-    EXPECT_EQ(IsUpgradePath(c.path), c.identity == Identity::kUpgrade) << c.path;
+    EXPECT_EQ(device::IdentityOfPath(c.path), c.identity) << c.path;
+    EXPECT_EQ(device::IsUpgradePath(c.path), c.identity == device::Identity::kUpgrade) << c.path;
   }
 }
 

@@ -285,7 +285,7 @@ TEST_F(JobTest, ASilentControllerEndsTheJobAfterTheReadLimit) {
   controller->Plug();
   platform::hid::ReadLimitBackend limited(bus_, std::chrono::milliseconds(100));
   CDownloader downloader(limited, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(vantor::Open(downloader));
+  ASSERT_TRUE(device::Open(downloader));
   FirmwareVersion v{};
   EXPECT_FALSE(downloader.Download(false, v));
   EXPECT_TRUE(limited.Expired());
@@ -296,7 +296,7 @@ TEST_F(JobTest, AnAnsweringControllerNeverMeetsTheReadLimit) {
   controller->Plug();
   platform::hid::ReadLimitBackend limited(bus_, std::chrono::milliseconds(2000));
   CDownloader downloader(limited, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(vantor::Open(downloader));
+  ASSERT_TRUE(device::Open(downloader));
   FirmwareVersion v{};
   EXPECT_TRUE(downloader.Download(false, v));
   EXPECT_FALSE(limited.Expired());

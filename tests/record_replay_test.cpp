@@ -68,7 +68,7 @@ class RecordReplay : public JobTest {
       controller->Plug();
       RecordingBackend recorder(bus_, out);
       CDownloader downloader(recorder, g_TestFirmwareImage.bytes);
-      EXPECT_TRUE(vantor::Open(downloader));
+      EXPECT_TRUE(device::Open(downloader));
       *result = BoundedDownload(downloader);
       controller->Unplug();
     }
@@ -90,7 +90,7 @@ class RecordReplay : public JobTest {
     ReplayBackend replay(std::move(*recording),
                          [&](const std::string& message) { reported.push_back(message); });
     CDownloader downloader(replay, g_TestFirmwareImage.bytes);
-    EXPECT_TRUE(vantor::Open(downloader));
+    EXPECT_TRUE(device::Open(downloader));
     const bool ok = BoundedDownload(downloader);
     *divergences = replay.divergences();
     // What was reported is what the replay keeps as its failure, once.
@@ -322,7 +322,7 @@ TEST_F(JobTest, ARecordingThatCannotBeWrittenSaysWhy) {
   controller->Plug();
   platform::hid::RecordingBackend recorder(bus_, full);
   CDownloader downloader(recorder, g_TestFirmwareImage.bytes);
-  ASSERT_TRUE(vantor::Open(downloader));
+  ASSERT_TRUE(device::Open(downloader));
   FirmwareVersion v{};
   EXPECT_TRUE(downloader.Download(false, v));
   EXPECT_EQ(recorder.failure(), "No space left on device");

@@ -66,7 +66,7 @@ TEST_F(ModeSwitch, TheControllerComesBackAsTheUpgradeInterface) {
   });
   auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kSwitch);
   controller->Plug();
-  ASSERT_TRUE(vantor::Open(downloader_));
+  ASSERT_TRUE(device::Open(downloader_));
   EXPECT_EQ(job_.ActiveInterface(), Interface::kSwitch);
   FirmwareVersion v{};
   EXPECT_TRUE(downloader_.Download(false, v));
@@ -108,7 +108,7 @@ TEST_F(Cancel, AJobWaitingOnASilentDeviceEndsAtOnceAndFails) {
   EXPECT_TRUE(done);
   EXPECT_FALSE(result);
   // A cancelled downloader opens nothing any more.
-  EXPECT_FALSE(vantor::Open(downloader_));
+  EXPECT_FALSE(device::Open(downloader_));
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ const std::string kUp1Back = "\\\\?\\HID#VID_1D79&PID_05C5#/dev/hidraw5";
 
 TEST(StationScheduler, StartsInOrderOfArrivalWithinTheCap) {
   Scheduler s(2);
-  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kNew);
-  EXPECT_EQ(s.Arrived("p2", kUp2, Identity::kUpgrade), Scheduler::Arrival::kNew);
-  EXPECT_EQ(s.Arrived("p3", kUp3, Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p1", kUp1, device::Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p2", kUp2, device::Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p3", kUp3, device::Identity::kUpgrade), Scheduler::Arrival::kNew);
   EXPECT_EQ(s.Next(), (std::vector<std::string>{"p1", "p2"}));
   EXPECT_EQ(s.Next(), std::vector<std::string>{});
   EXPECT_EQ(s.Running(), 2);
@@ -44,53 +44,53 @@ TEST(StationScheduler, NoLimitWithZero) {
     std::string port = "p", path = "path";
     port += std::to_string(i);
     path += std::to_string(i);
-    s.Arrived(port, path, Identity::kUpgrade);
+    s.Arrived(port, path, device::Identity::kUpgrade);
   }
   EXPECT_EQ(s.Next().size(), 40u);
 }
 
 TEST(StationScheduler, TwoInterfacesOfOneDeviceGetOneJob) {
   Scheduler s(0);
-  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kNew);
-  EXPECT_EQ(s.Arrived("p1", kUp1b, Identity::kUpgrade), Scheduler::Arrival::kSame);
+  EXPECT_EQ(s.Arrived("p1", kUp1, device::Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p1", kUp1b, device::Identity::kUpgrade), Scheduler::Arrival::kSame);
   EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
   // One interface going leaves the other: the attachment is still there.
   EXPECT_EQ(s.Removed(kUp1b), Scheduler::Removal::kNone);
   s.Ended("p1", Result::kPass);
-  EXPECT_EQ(s.Arrived("p1", kUp1b, Identity::kUpgrade), Scheduler::Arrival::kSame);
+  EXPECT_EQ(s.Arrived("p1", kUp1b, device::Identity::kUpgrade), Scheduler::Arrival::kSame);
   EXPECT_EQ(s.Next(), std::vector<std::string>{});
 }
 
 TEST(StationScheduler, OncePerAttachmentUntilUnplugged) {
   Scheduler s(0);
-  s.Arrived("p1", kUp1, Identity::kUpgrade);
+  s.Arrived("p1", kUp1, device::Identity::kUpgrade);
   EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
   s.Ended("p1", Result::kPass);
   // It stays plugged in: a second notification of it starts nothing.
-  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kSame);
+  EXPECT_EQ(s.Arrived("p1", kUp1, device::Identity::kUpgrade), Scheduler::Arrival::kSame);
   EXPECT_EQ(s.Next(), std::vector<std::string>{});
   std::string port;
   EXPECT_EQ(s.Removed(kUp1, &port), Scheduler::Removal::kGoneAfterEnd);
   EXPECT_EQ(port, "p1");
   // Plugged in again: a new job.
-  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p1", kUp1, device::Identity::kUpgrade), Scheduler::Arrival::kNew);
   EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
 }
 
 TEST(StationScheduler, RemovedWhileRunningFreesThePortWhenTheJobEnds) {
   Scheduler s(0);
-  s.Arrived("p1", kUp1, Identity::kUpgrade);
+  s.Arrived("p1", kUp1, device::Identity::kUpgrade);
   s.Next();
   EXPECT_EQ(s.Removed(kUp1), Scheduler::Removal::kGoneWhileRunning);
   s.Ended("p1", Result::kFail);
   EXPECT_TRUE(s.Idle());
-  EXPECT_EQ(s.Arrived("p1", kUp1, Identity::kUpgrade), Scheduler::Arrival::kNew);
+  EXPECT_EQ(s.Arrived("p1", kUp1, device::Identity::kUpgrade), Scheduler::Arrival::kNew);
 }
 
 TEST(StationScheduler, RemovedBeforeItsTurnIsDropped) {
   Scheduler s(1);
-  s.Arrived("p1", kUp1, Identity::kUpgrade);
-  s.Arrived("p2", kUp2, Identity::kUpgrade);
+  s.Arrived("p1", kUp1, device::Identity::kUpgrade);
+  s.Arrived("p2", kUp2, device::Identity::kUpgrade);
   s.Next();
   EXPECT_EQ(s.Removed(kUp2), Scheduler::Removal::kDropped);
   s.Ended("p1", Result::kPass);
@@ -104,22 +104,23 @@ TEST(StationScheduler, AControllerBackFromItsSwitchGoesOnFirst) {
   for (const bool back_before_end : {true, false}) {
     SCOPED_TRACE(back_before_end);
     Scheduler s(1);
-    EXPECT_EQ(s.Arrived("p1", kSw1, Identity::kSwitch), Scheduler::Arrival::kNew);
-    s.Arrived("p2", kUp2, Identity::kUpgrade);
+    EXPECT_EQ(s.Arrived("p1", kSw1, device::Identity::kSwitch), Scheduler::Arrival::kNew);
+    s.Arrived("p2", kUp2, device::Identity::kUpgrade);
     EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
     EXPECT_EQ(s.Removed(kSw1), Scheduler::Removal::kNone);
     if (back_before_end) {
-      EXPECT_EQ(s.Arrived("p1", kUp1Back, Identity::kUpgrade), Scheduler::Arrival::kSame);
+      EXPECT_EQ(s.Arrived("p1", kUp1Back, device::Identity::kUpgrade), Scheduler::Arrival::kSame);
     }
     s.Ended("p1", Result::kSwitched);
     if (!back_before_end) {
       EXPECT_EQ(s.AwaitingReturn(), std::vector<std::string>{"p1"});
       EXPECT_EQ(s.Next(), std::vector<std::string>{"p2"});
       s.Ended("p2", Result::kPass);
-      EXPECT_EQ(s.Arrived("p1", kUp1Back, Identity::kUpgrade), Scheduler::Arrival::kReturned);
+      EXPECT_EQ(s.Arrived("p1", kUp1Back, device::Identity::kUpgrade),
+                Scheduler::Arrival::kReturned);
     }
     EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
-    EXPECT_EQ(s.ArrivedAs("p1"), Identity::kSwitch);
+    EXPECT_EQ(s.ArrivedAs("p1"), device::Identity::kSwitch);
     s.Ended("p1", Result::kPass);
     EXPECT_EQ(s.Removed(kUp1Back), Scheduler::Removal::kGoneAfterEnd);
   }
@@ -127,12 +128,12 @@ TEST(StationScheduler, AControllerBackFromItsSwitchGoesOnFirst) {
 
 TEST(StationScheduler, AfterStopTakingOnlyReturnsComeBack) {
   Scheduler s(0);
-  s.Arrived("p1", kSw1, Identity::kSwitch);
+  s.Arrived("p1", kSw1, device::Identity::kSwitch);
   s.Next();
   s.Ended("p1", Result::kSwitched);
   s.StopTaking();
-  EXPECT_EQ(s.Arrived("p2", kUp2, Identity::kUpgrade), Scheduler::Arrival::kRefused);
-  EXPECT_EQ(s.Arrived("p1", kUp1Back, Identity::kUpgrade), Scheduler::Arrival::kReturned);
+  EXPECT_EQ(s.Arrived("p2", kUp2, device::Identity::kUpgrade), Scheduler::Arrival::kRefused);
+  EXPECT_EQ(s.Arrived("p1", kUp1Back, device::Identity::kUpgrade), Scheduler::Arrival::kReturned);
   EXPECT_EQ(s.Next(), std::vector<std::string>{"p1"});
 }
 

@@ -95,7 +95,7 @@ std::shared_ptr<sim::SimController> JobTest::AttachController(sim::Faults faults
 }
 
 void JobTest::OpenDevice() {
-  ASSERT_TRUE(vantor::Open(downloader_));
+  ASSERT_TRUE(device::Open(downloader_));
   log_.clear();  // the pause before the open is not part of the exchange under test
 }
 

@@ -29,7 +29,7 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
 
   if (event.change == DeviceChange::kArrival) {
     dialog.ShowPicture(true);
-    if (!IsUpgradePath(path)) return true;
+    if (!device::IsUpgradePath(path)) return true;
     job.ShowArrival();
     if (!workers.bJobActive.load()) {
       workers.bJobActive.store(true);
@@ -42,7 +42,7 @@ bool OnDeviceChange(JobDialog& dialog, const platform::ui::DeviceEvent& event) {
       });
     }
   } else if (event.change == DeviceChange::kRemoval) {
-    if (!IsUpgradePath(path)) return true;
+    if (!device::IsUpgradePath(path)) return true;
     job.ShowRemoval();
     workers.bJobActive.store(false);
     workers.NoteRemoval();

@@ -53,7 +53,7 @@ std::unique_ptr<hid::Handle> OpenUpgrade(hid::Backend& backend) {
     hid::Attributes a;
     hid::Caps c;
     if (h && h->GetAttributes(a) && h->GetCaps(c) &&
-        vantor::MatchesIdentity(a, c, vantor::Identity::kUpgrade))
+        vantor::device::MatchesIdentity(a, c, vantor::device::Identity::kUpgrade))
       return h;
   }
   return nullptr;
@@ -65,7 +65,7 @@ int Open(hid::Backend& backend, int n) {
   for (int i = 0; i < n; ++i) {
     vantor::CDownloader downloader(backend);
     const auto t = Clock::now();
-    const bool ok = vantor::Open(downloader).ok();
+    const bool ok = vantor::device::Open(downloader).ok();
     const double ms = MsSince(t);
     if (ok) {
       ++opened;
@@ -231,8 +231,8 @@ int WatchChanges(hid::Backend& backend, int seconds) {
   for (const auto& [path, s] : seen) {
     const bool was_listed = std::find(listed.begin(), listed.end(), path) != listed.end();
     std::printf("probe: hotplug arrivals=%d removals=%d upgrade=%d listed=%d opened=%d path=%s\n",
-                s.arrivals, s.removals, vantor::IsUpgradePath(path) ? 1 : 0, was_listed ? 1 : 0,
-                s.opened ? 1 : 0, path.c_str());
+                s.arrivals, s.removals, vantor::device::IsUpgradePath(path) ? 1 : 0,
+                was_listed ? 1 : 0, s.opened ? 1 : 0, path.c_str());
   }
   return 0;
 }

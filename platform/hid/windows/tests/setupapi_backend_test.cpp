@@ -114,15 +114,15 @@ TEST(SetupApiBackend, NoInterfaceIsTakenForTheController) {
   SetupApiBackend backend;
   for (const Described& d : DescribeAll(backend)) {
     SCOPED_TRACE(d.path);
-    EXPECT_FALSE(MatchesIdentity(d.attributes, d.caps, Identity::kUpgrade));
-    EXPECT_FALSE(MatchesIdentity(d.attributes, d.caps, Identity::kSwitch));
-    EXPECT_FALSE(IsUpgradePath(d.path));
+    EXPECT_FALSE(device::MatchesIdentity(d.attributes, d.caps, device::Identity::kUpgrade));
+    EXPECT_FALSE(device::MatchesIdentity(d.attributes, d.caps, device::Identity::kSwitch));
+    EXPECT_FALSE(device::IsUpgradePath(d.path));
   }
   // The search of the job, over the real list, finds neither identity and leaves nothing open.
   CapturedDebug debug;
   HidDevice device(backend);
-  EXPECT_FALSE(FindHidDevice(device, Identity::kUpgrade));
-  EXPECT_FALSE(FindHidDevice(device, Identity::kSwitch));
+  EXPECT_FALSE(device::FindHidDevice(device, device::Identity::kUpgrade));
+  EXPECT_FALSE(device::FindHidDevice(device, device::Identity::kSwitch));
   EXPECT_EQ(device.hDevice, nullptr);
 }
 
@@ -331,7 +331,7 @@ TEST(DeviceChangeTranslation, TakesInterfaceArrivalsAndRemovalsOnly) {
   ASSERT_TRUE(arrival.has_value());
   EXPECT_EQ(arrival->first, Change::kArrival);
   EXPECT_EQ(arrival->second, expected);
-  EXPECT_TRUE(IsUpgradePath(arrival->second));
+  EXPECT_TRUE(device::IsUpgradePath(arrival->second));
 
   const auto removal = TranslateDeviceChange(DBT_DEVICEREMOVECOMPLETE, iface.data());
   ASSERT_TRUE(removal.has_value());
@@ -395,7 +395,7 @@ TEST(SetupApiWatch, DeliversOnItsThreadAndMayBeDestroyedFromItsCallback) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].first, Change::kArrival);
     EXPECT_EQ(seen[1].first, Change::kRemoval);
-    EXPECT_TRUE(IsUpgradePath(seen[0].second));
+    EXPECT_TRUE(device::IsUpgradePath(seen[0].second));
     EXPECT_EQ(seen[0].second, seen[1].second);
     EXPECT_TRUE(other_thread);
   }
