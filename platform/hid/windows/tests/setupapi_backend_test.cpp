@@ -120,10 +120,10 @@ TEST(SetupApiBackend, NoInterfaceIsTakenForTheController) {
   }
   // The search of the job, over the real list, finds neither identity and leaves nothing open.
   CapturedDebug debug;
-  HidDevice device(backend);
-  EXPECT_FALSE(device::FindHidDevice(device, device::Identity::kUpgrade));
-  EXPECT_FALSE(device::FindHidDevice(device, device::Identity::kSwitch));
-  EXPECT_EQ(device.hDevice, nullptr);
+  HidDevice record(backend);
+  EXPECT_FALSE(device::FindHidDevice(record, device::Identity::kUpgrade));
+  EXPECT_FALSE(device::FindHidDevice(record, device::Identity::kSwitch));
+  EXPECT_EQ(record.hDevice, nullptr);
 }
 
 // Paths that must not open, and what the caller is told.
