@@ -22,6 +22,11 @@ double CpuSeconds();
 // interpret the sequences, or TERM says the terminal is dumb: then write plain lines.
 bool PrepareConsoleOutput(std::FILE* out);
 
+// Whether `out` (stdout or stderr) is a terminal someone reads: false for a file, a pipe, and
+// for a program started from a desktop icon or menu (on Windows a window program has no
+// console at all).
+bool IsTerminal(std::FILE* out);
+
 // The width of the terminal `out` shows in, in columns; 0 when it is not a terminal or the
 // system cannot tell.
 int ConsoleColumns(std::FILE* out);

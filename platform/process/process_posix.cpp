@@ -32,6 +32,10 @@ bool PrepareConsoleOutput(std::FILE* out) {
   return isatty(fileno(out)) != 0;
 }
 
+bool IsTerminal(std::FILE* out) {
+  return isatty(fileno(out)) != 0;
+}
+
 int ConsoleColumns(std::FILE* out) {
   winsize size{};
   if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0) return 0;

@@ -74,6 +74,13 @@ bool PrepareConsoleOutput(std::FILE* out) {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool IsTerminal(std::FILE* out) {
+  const intptr_t os_handle = _get_osfhandle(_fileno(out));
+  if (os_handle == -1) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(os_handle), &mode) != 0;
+}
+
 int ConsoleColumns(std::FILE* out) {
   const intptr_t os_handle = _get_osfhandle(_fileno(out));
   if (os_handle == -1) return 0;
