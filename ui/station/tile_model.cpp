@@ -123,6 +123,49 @@ std::string Tile::AccessibleName() const {
   return name;
 }
 
+namespace {
+
+// The parts that are not empty, with `between` between them.
+std::string Join(const std::vector<std::string>& parts, std::string_view between) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += between;
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Tile::StatusLine() const {
+  return Join({symbol, status}, " ");
+}
+
+std::string Tile::ArrivalLine() const {
+  return Join({identity, seconds}, " \u00b7 ");
+}
+
+std::string Tile::Text() const {
+  std::string text = reason;
+  if (!advice.empty()) text = Join({text, "\u2192 " + advice}, "\n");
+  if (!notice.empty()) text = Join({text, notice}, "; ");
+  if (!detail.empty()) text = Join({text, detail}, "; ");
+  return text;
+}
+
+std::string SlotName(int index) {
+  return "Slot " + std::to_string(index + 1);
+}
+
+std::string MoreText(const std::vector<Tile>& tiles, std::size_t shown) {
+  if (tiles.size() <= shown) return {};
+  std::vector<std::string> more;
+  for (std::size_t i = shown; i < tiles.size(); ++i)
+    more.push_back(tiles[i].label + " " + tiles[i].status);
+  return "+" + std::to_string(more.size()) + " more: " + Join(more, ", ");
+}
+
 Tile EmptyTile(const std::string& port, const std::string& label) {
   Tile t;
   t.port = port;
