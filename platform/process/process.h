@@ -77,6 +77,10 @@ std::string FormatIsoTime(const std::tm& tm, int ms);
 // Milliseconds since 1970 (UTC) now.
 std::int64_t UnixMsNow();
 
+// The path of `name` in the folder `folder`, with the system's separator between them, not
+// doubled when `folder` ends in one ('/' on Windows too).
+std::string PathInFolder(std::string_view folder, std::string_view name);
+
 // This machine's name as the network knows it; "" when the system cannot tell.
 std::string HostName();
 

@@ -72,6 +72,12 @@ std::string HostName() {
   return name;
 }
 
+std::string PathInFolder(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path.append(name);
+}
+
 std::string UserStateDir(std::string_view app) {
   // Relative values are to be ignored, as the XDG base directory rules say.
   const char* state = std::getenv("XDG_STATE_HOME");

@@ -124,6 +124,12 @@ std::string HostName() {
   return windows::Utf8FromWide(std::wstring_view(name, size));
 }
 
+std::string PathInFolder(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
+  return path.append(name);
+}
+
 std::string UserStateDir(std::string_view app) {
   const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
   if (size == 0) return {};
