@@ -33,66 +33,46 @@ std::vector<sim::PlugPlan> DemoPlans(int count) {
   return plans;
 }
 
-}  // namespace
-
-namespace {
-
 using platform::process::Completion;
 using platform::process::OptionRow;
 
-constexpr OptionRow kLabelsRow{
-    "--labels",        "",
-    " FILE",           true,
-    Completion::kFile, "name the slots from FILE, in lines of port = label"};
-constexpr OptionRow kSlotsRow{"--slots",
-                              "",
-                              " N",
-                              true,
-                              Completion::kNothing,
-                              "show N tiles (by default one per label of the label file, else "
-                              "16; in the demo one per controller)"};
-constexpr OptionRow kHelpRow{"--help", "-h", "", false, Completion::kNothing, "print this help"};
-// The demo's own.
-constexpr OptionRow kSimulateRow{
-    "--simulate",
-    "",
-    "=N",
-    false,
-    Completion::kNothing,
-    "N simulated controllers (8 unless given), every third through the mode switch, the fourth "
-    "with a flash that corrupts a sector, the seventh pulled out during its transfer"};
-constexpr OptionRow kScreenshotRow{
-    "--screenshot",    "",
-    " FILE",           true,
-    Completion::kFile, "once the run ended, save the window as a picture in FILE, then close it"};
-constexpr OptionRow kMeasureRow{
-    "--measure",
-    "",
-    "",
-    false,
-    Completion::kNothing,
-    "print the start-up time, refreshes per second, peak memory and processor time at the end"};
-constexpr OptionRow kCloseWhenDoneRow{"--close-when-done",
-                                      "",
-                                      "",
-                                      false,
-                                      Completion::kNothing,
-                                      "close the window once the run ended"};
-constexpr OptionRow kSizeRow{"--size",
-                             "",
-                             " WIDTHxHEIGHT",
-                             true,
-                             Completion::kNothing,
-                             "once the window is open, resize its client area to WIDTHxHEIGHT "
-                             "pixels (100 to 16384 each)"};
-
-constexpr std::array kStationRows{station::kJobsRow, station::kCountRow, station::kTimeoutRow,
-                                  station::kLogRow,  kLabelsRow,         kSlotsRow,
-                                  kHelpRow};
-constexpr std::array kDemoRows{station::kJobsRow, station::kCountRow, station::kTimeoutRow,
-                               station::kLogRow,  kLabelsRow,         kSlotsRow,
-                               kSimulateRow,      kScreenshotRow,     kMeasureRow,
-                               kCloseWhenDoneRow, kSizeRow,           kHelpRow};
+// vantor-station's options: the station's own, then the window's.
+constexpr std::array kStationRows{
+    station::kJobsRow,
+    station::kCountRow,
+    station::kTimeoutRow,
+    station::kLogRow,
+    OptionRow{"--labels", "", " FILE", true, Completion::kFile,
+              "name the slots from FILE, in lines of port = label"},
+    OptionRow{"--slots", "", " N", true, Completion::kNothing,
+              "show N tiles (by default one per label of the label file, else 16; in the demo "
+              "one per controller)"},
+    OptionRow{"--help", "-h", "", false, Completion::kNothing, "print this help"},
+};
+// The demo's: vantor-station's, with its own before --help.
+constexpr std::array kDemoRows{
+    kStationRows[0],
+    kStationRows[1],
+    kStationRows[2],
+    kStationRows[3],
+    kStationRows[4],
+    kStationRows[5],
+    OptionRow{"--simulate", "", "=N", false, Completion::kNothing,
+              "N simulated controllers (8 unless given), every third through the mode switch, "
+              "the fourth with a flash that corrupts a sector, the seventh pulled out during its "
+              "transfer"},
+    OptionRow{"--screenshot", "", " FILE", true, Completion::kFile,
+              "once the run ended, save the window as a picture in FILE, then close it"},
+    OptionRow{"--measure", "", "", false, Completion::kNothing,
+              "print the start-up time, refreshes per second, peak memory and processor time at "
+              "the end"},
+    OptionRow{"--close-when-done", "", "", false, Completion::kNothing,
+              "close the window once the run ended"},
+    OptionRow{"--size", "", " WIDTHxHEIGHT", true, Completion::kNothing,
+              "once the window is open, resize its client area to WIDTHxHEIGHT pixels (100 to "
+              "16384 each)"},
+    kStationRows[6],
+};
 
 constexpr int kMinSide = 100, kMaxSide = 16384;
 
@@ -135,34 +115,34 @@ std::optional<StationArgs> ParseStationArgs(const std::vector<std::string>& args
   while (const OptionRow* row = reader.Next()) {
     const std::string_view option = row->name;
     if (station::ReadSetting(reader, *row, &settings)) continue;
-    if (option == kLabelsRow.name) {
+    if (option == "--labels") {
       reader.Text("a file name", &a.labels);
-    } else if (option == kSlotsRow.name) {
+    } else if (option == "--slots") {
       reader.Number(station::kMaxControllers, &a.slots);
-    } else if (option == kSimulateRow.name) {
+    } else if (option == "--simulate") {
       std::string why;
       if (!reader.attached())
         reader.Fail("--simulate needs the number of controllers: --simulate=N");
       else if (!station::ParseSimulatedCount(*reader.attached(), &a.simulate, &why))
         reader.Fail(std::move(why));
-    } else if (option == kScreenshotRow.name) {
+    } else if (option == "--screenshot") {
       reader.Text("a file name", &a.screenshot);
-    } else if (option == kSizeRow.name) {
+    } else if (option == "--size") {
       std::string size;
       if (reader.Text("WIDTHxHEIGHT", &size) && !ParseSize(size, &a.width, &a.height))
         reader.Fail("--size " + size + ": WIDTHxHEIGHT in pixels from " + std::to_string(kMinSide) +
                     " to " + std::to_string(kMaxSide) + " each expected");
-    } else if (option == kMeasureRow.name) {
+    } else if (option == "--measure") {
       a.measure = true;
-    } else if (option == kCloseWhenDoneRow.name) {
+    } else if (option == "--close-when-done") {
       a.close_when_done = true;
-    } else if (option == kHelpRow.name) {
+    } else if (option == "--help") {
       a.help = true;
     }
   }
   if (reader.failed()) {
     *error = reader.error();
-    if (!demo && reader.name() == kSimulateRow.name)
+    if (!demo && reader.name() == "--simulate")
       *error = "--simulate is the demo's (vantor-station-demo)";
     return std::nullopt;
   }
