@@ -75,10 +75,17 @@ bool PrepareConsoleOutput(std::FILE* out) {
 }
 
 bool IsTerminal(std::FILE* out) {
-  const intptr_t os_handle = _get_osfhandle(_fileno(out));
-  if (os_handle == -1) return false;
+  // A window program started without a console has no standard handles at all (the C library
+  // gives its streams no descriptor): ask the system for those, the C library for the others.
+  HANDLE handle = nullptr;
+  if (out == stdout || out == stderr) {
+    handle = GetStdHandle(out == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  } else if (const int fd = _fileno(out); fd >= 0) {
+    handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  }
+  if (!handle || handle == INVALID_HANDLE_VALUE) return false;
   DWORD mode = 0;
-  return GetConsoleMode(reinterpret_cast<HANDLE>(os_handle), &mode) != 0;
+  return GetConsoleMode(handle, &mode) != 0;
 }
 
 int ConsoleColumns(std::FILE* out) {
