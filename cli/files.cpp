@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "device/discovery.h"
+#include "platform/text/utf8.h"
 
 namespace vantor::cli {
 namespace fs = std::filesystem;
@@ -16,29 +17,11 @@ namespace {
 
 // Length of the valid UTF-8 sequence at the start of `s` that is not a C1 control; 0 if none.
 std::size_t Utf8Length(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  std::size_t n = 0;
-  unsigned min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    min = 0xA0;  // C2 80..C2 9F are the C1 controls
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-  } else {
+  // C2 80..C2 9F are the C1 controls.
+  if (s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xC2 &&
+      static_cast<unsigned char>(s[1]) < 0xA0)
     return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i)
-    if ((b(i) & 0xC0) != 0x80) return 0;
-  if (c == 0xC2 && b(1) < min) return 0;
-  if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-  if (c == 0xED && b(1) > 0x9F) return 0;  // surrogates
-  if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
-  if (c == 0xF4 && b(1) > 0x8F) return 0;  // above U+10FFFF
-  return n;
+  return platform::text::Utf8SequenceLength(s);
 }
 
 std::string ErrnoText(int err) {

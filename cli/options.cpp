@@ -1,12 +1,12 @@
 #include "cli/options.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
+#include <memory>
+#include <tuple>
 
 #include "engine/firmware_image.h"
+#include "station/options.h"
 
 #ifndef VANTOR_VERSION
 #error "VANTOR_VERSION must be defined by the build"
@@ -15,14 +15,28 @@
 namespace vantor::cli {
 namespace {
 
-// Longest accepted --timeout: a year, far beyond any wait a script means.
-constexpr double kMaxTimeoutS = 365.0 * 24 * 3600;
-// Most simulated controllers and most jobs at once: far more than the USB ports of a bench.
-constexpr int kMaxControllers = 128;
-// Most controllers a station run may be told to wait for.
-constexpr int kMaxCount = 1000000;
+using platform::process::ArgReader;
 
-constexpr std::array kOptions{
+// The station's own row, with its help for vantor-flash, where it applies with --station only.
+OptionRow WithStation(const OptionRow& row) {
+  static std::vector<std::unique_ptr<const std::string>> helps;  // the rows' help stays put
+  helps.push_back(std::make_unique<const std::string>("with --station: " + std::string(row.help)));
+  OptionRow with = row;
+  with.help = *helps.back();
+  return with;
+}
+
+// The station's --timeout row with vantor-flash's help: its --timeout also serves a single job.
+OptionRow FlashTimeout() {
+  OptionRow row = station::kTimeoutRow;
+  row.help =
+      "give up waiting for the controller after SECONDS (exit 3), and fail the job when the "
+      "controller sends nothing for SECONDS; with --station: stop when none arrived for SECONDS "
+      "and none is running";
+  return row;
+}
+
+const std::array<OptionRow, 17> kOptions{
     OptionRow{"--simulate", "", "[=switch]", false, Completion::kNothing,
               "run against the built-in simulated controller; with =switch it arrives in its "
               "mode-switch identity first"},
@@ -41,19 +55,13 @@ constexpr std::array kOptions{
               "only read the controller's firmware version"},
     OptionRow{"--list", "", "", false, Completion::kNothing,
               "list the HID interfaces present and which one is the controller"},
-    OptionRow{"--timeout", "", " SECONDS", true, Completion::kNothing,
-              "give up waiting for the controller after SECONDS (exit 3), and fail the job when "
-              "the controller sends nothing for SECONDS; with --station: stop when none arrived "
-              "for SECONDS and none is running"},
+    FlashTimeout(),
     OptionRow{"--station", "", "", false, Completion::kNothing,
               "upgrade every controller that arrives, each in a job of its own, all at once, "
               "once per attachment"},
-    OptionRow{"--jobs", "", " N", true, Completion::kNothing,
-              "with --station: run at most N jobs at once; the others wait their turn"},
-    OptionRow{"--count", "", " N", true, Completion::kNothing,
-              "with --station: stop after N controllers ended with PASS or FAIL"},
-    OptionRow{"--log", "", " FILE", true, Completion::kFile,
-              "with --station: append one JSON line to FILE for each controller that ended"},
+    WithStation(station::kJobsRow),
+    WithStation(station::kCountRow),
+    WithStation(station::kLogRow),
     OptionRow{"--record-dir", "", " DIR", true, Completion::kDirectory,
               "with --station: one recording per job in DIR, named by port and start time"},
     OptionRow{"--journal", "", "", false, Completion::kNothing,
@@ -87,66 +95,6 @@ constexpr std::array<std::string_view, 4> kSynopsis{
     "vantor-flash --help | --version",
 };
 
-constexpr std::size_t kColumns = 80;
-
-// Appends `text` filled into lines of at most kColumns: the first starts after `first` (which
-// is appended as is), the rest are indented by `indent` columns. Words are broken at spaces
-// outside brackets, so "[--record FILE]" stays whole.
-void Fill(std::string& out, std::string_view first, std::string_view text, std::size_t indent) {
-  std::vector<std::string_view> words;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] == '[') ++depth;
-    if (i < text.size() && text[i] == ']') --depth;
-    if (i == text.size() || (text[i] == ' ' && depth == 0)) {
-      if (i > start) words.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  std::string line(first);
-  bool empty = true;  // no word on this line yet
-  for (const std::string_view word : words) {
-    if (!empty && line.size() + 1 + word.size() > kColumns) {
-      out += line + "\n";
-      line.assign(indent, ' ');
-      empty = true;
-    }
-    if (!empty) line += ' ';
-    line += word;
-    empty = false;
-  }
-  out += line + "\n";
-}
-
-bool ParseSeconds(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0 ||
-      value > kMaxTimeoutS)
-    return false;
-  *out = value;
-  return true;
-}
-
-// A whole number from 1 to `max`, in decimal digits only.
-bool ParseNumber(const std::string& text, int max, int* out) {
-  if (text.empty() || text.size() > 9 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  const int value = std::atoi(text.c_str());
-  if (value < 1 || value > max) return false;
-  *out = value;
-  return true;
-}
-
-const OptionRow* FindOption(const std::string& name) {
-  for (const OptionRow& row : kOptions)
-    if (name == row.name || (!row.short_name.empty() && name == row.short_name)) return &row;
-  return nullptr;
-}
-
 }  // namespace
 
 std::span<const OptionRow> OptionTable() {
@@ -159,121 +107,45 @@ std::span<const std::string_view> SynopsisTable() {
   return kSynopsis;
 }
 
-std::string Heading(const OptionRow& row) {
-  std::string heading;
-  if (!row.short_name.empty()) heading = std::string(row.short_name) + ", ";
-  return heading + std::string(row.name) + std::string(row.value);
-}
-
 namespace {
 
-// Which options that take a value were given, so that none is given twice.
-struct Seen {
-  bool replay = false, record = false, timeout = false, path = false, jobs = false, count = false,
-       log = false, record_dir = false;
-};
-
-// Reads the arguments one option at a time into an Options.
-class Parser {
- public:
-  Parser(const std::vector<std::string>& args, std::string* error) : args_(args), error_(error) {}
-
-  // False with the error when an argument is wrong.
-  bool ReadAll() {
-    for (i_ = 0; i_ < args_.size(); ++i_)
-      if (!ReadOne()) return false;
-    return true;
+// Reads --simulate and its value, if any, into `o`.
+bool Simulate(ArgReader& reader, Options& o) {
+  o.simulate = true;
+  if (!reader.attached()) return true;
+  const std::string& value = *reader.attached();
+  if (value == "switch") {
+    o.simulate_switch = true;
+  } else if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
+    std::string why;
+    if (!station::ParseSimulatedCount(value, &o.simulate_count, &why))
+      return reader.Fail(std::move(why));
+  } else if (value != "upgrade") {
+    return reader.Fail("--simulate=" + value +
+                       ": the start identity is upgrade or switch (or, with --station, a number "
+                       "of controllers)");
   }
-  const Options& options() const { return o_; }
-  const Seen& seen() const { return seen_; }
+  return true;
+}
 
- private:
-  bool Fail(std::string why) {
-    *error_ = std::move(why);
-    return false;
-  }
-
-  // The value of an option that takes one: attached, or the next argument unless that is itself
-  // an option (a forgotten value must not swallow the next option).
-  bool Value(const char* what, std::string& out) {
-    if (attached_) {
-      out = *attached_;
-    } else if (i_ + 1 < args_.size() && !(args_[i_ + 1].size() > 1 && args_[i_ + 1][0] == '-')) {
-      out = args_[++i_];
-    } else if (i_ + 1 < args_.size()) {
-      return Fail(name_ + " needs " + what + ", not the option " + args_[i_ + 1]);
-    } else {
-      return Fail(name_ + " needs " + what);
-    }
-    if (out.empty()) return Fail(name_ + " needs " + what);
-    return true;
-  }
-
-  bool Once(bool& seen) {
-    if (seen) return Fail(name_ + " is given twice");
-    seen = true;
-    return true;
-  }
-
-  bool Number(bool& seen, int max, int* out) {
-    std::string text;
-    if (!Once(seen) || !Value("a number", text)) return false;
-    if (ParseNumber(text, max, out)) return true;
-    return Fail(name_ + " " + text + ": a whole number from 1 to " + std::to_string(max) +
-                " expected");
-  }
-
-  bool Simulate() {
-    o_.simulate = true;
-    if (!attached_) return true;
-    const std::string& value = *attached_;
-    if (value == "switch") {
-      o_.simulate_switch = true;
-    } else if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
-      if (!ParseNumber(value, kMaxControllers, &o_.simulate_count))
-        return Fail("--simulate=" + value + ": a number of controllers from 1 to " +
-                    std::to_string(kMaxControllers) + " expected");
-    } else if (value != "upgrade") {
-      return Fail("--simulate=" + value +
-                  ": the start identity is upgrade or switch (or, with --station, a number of "
-                  "controllers)");
-    }
-    return true;
-  }
-
-  bool ReadOne() {
-    name_ = args_[i_];
-    attached_.reset();  // the value of --name=value
-    if (name_.rfind("--", 0) == 0) {
-      if (const auto eq = name_.find('='); eq != std::string::npos) {
-        attached_ = name_.substr(eq + 1);
-        name_.resize(eq);
-      }
-    }
-    const OptionRow* row = FindOption(name_);
-    if (!row) {
-      if (name_.size() > 1 && name_[0] == '-') return Fail("unknown option " + name_);
-      return Fail("unexpected argument " + name_);
-    }
-    if (attached_ && row->value.empty()) return Fail(name_ + " takes no value");
+// Reads the arguments one option at a time into `o`; false with the reader's error.
+bool ReadAll(ArgReader& reader, Options& o) {
+  station::Settings settings;
+  while (const OptionRow* row = reader.Next()) {
     // By the option's long name, whichever name was typed.
     const std::string_view option = row->name;
-    if (option == "--simulate") return Simulate();
-    if (option == "--replay") return Once(seen_.replay) && Value("a file name", o_.replay);
-    if (option == "--record") return Once(seen_.record) && Value("a file name", o_.record);
-    if (option == "--path") return Once(seen_.path) && Value("an interface path", o_.path);
-    if (option == "--timeout") {
-      std::string text;
-      if (!Once(seen_.timeout) || !Value("a number of seconds", text)) return false;
-      if (!ParseSeconds(text, &o_.timeout_s))
-        return Fail("--timeout " + text + ": a number of seconds above 0 expected");
-      return true;
+    if (option == "--simulate") {
+      Simulate(reader, o);
+      continue;
     }
-    if (option == "--jobs") return Number(seen_.jobs, kMaxControllers, &o_.jobs);
-    if (option == "--count") return Number(seen_.count, kMaxCount, &o_.count);
-    if (option == "--log") return Once(seen_.log) && Value("a file name", o_.log);
-    if (option == "--record-dir")
-      return Once(seen_.record_dir) && Value("a directory", o_.record_dir);
+    if (station::ReadSetting(reader, *row, &settings)) continue;
+    const std::tuple<std::string_view, std::string Options::*, const char*> texts[] = {
+        {"--replay", &Options::replay, "a file name"},
+        {"--record", &Options::record, "a file name"},
+        {"--path", &Options::path, "an interface path"},
+        {"--record-dir", &Options::record_dir, "a directory"}};
+    for (const auto& [name, member, what] : texts)
+      if (option == name) reader.Text(what, &(o.*member));
     const std::pair<std::string_view, bool Options::*> flags[] = {
         {"--station", &Options::station},
         {"--journal", &Options::journal},
@@ -283,21 +155,23 @@ class Parser {
         {"--version", &Options::version},
         {"--help", &Options::help}};
     for (const auto& [flag, member] : flags)
-      if (option == flag) o_.*member = true;
-    return true;
+      if (option == flag) o.*member = true;
   }
-
-  const std::vector<std::string>& args_;
-  std::string* error_;
-  std::size_t i_ = 0;
-  std::string name_;
-  std::optional<std::string> attached_;
-  Options o_;
-  Seen seen_;
-};
+  o.jobs = settings.jobs;
+  o.count = settings.count;
+  o.timeout_s = settings.timeout_s;
+  o.log = settings.log;
+  return !reader.failed();
+}
 
 // What the options given together cannot mean; empty when they go together.
-std::string Conflict(const Options& o, const Seen& seen) {
+std::string Conflict(const Options& o, const ArgReader& reader) {
+  // Options that take a value, by whether they were given.
+  struct {
+    bool replay, record, timeout, path, jobs, count, log, record_dir;
+  } seen{reader.Given("--replay"), reader.Given("--record"),    reader.Given("--timeout"),
+         reader.Given("--path"),   reader.Given("--jobs"),      reader.Given("--count"),
+         reader.Given("--log"),    reader.Given("--record-dir")};
   if (o.simulate && seen.replay) return "--simulate and --replay exclude each other";
   if (o.list && seen.record) return "--list records nothing: leave out --record";
   if (o.list && o.version_only) return "--list runs no job: leave out --version-only";
@@ -329,11 +203,14 @@ std::string Conflict(const Options& o, const Seen& seen) {
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
-  Parser parser(args, error);
-  if (!parser.ReadAll()) return std::nullopt;
-  const Options& o = parser.options();
+  ArgReader reader(kOptions, args);
+  Options o;
+  if (!ReadAll(reader, o)) {
+    *error = reader.error();
+    return std::nullopt;
+  }
   if (o.help || o.version) return o;
-  if (std::string why = Conflict(o, parser.seen()); !why.empty()) {
+  if (std::string why = Conflict(o, reader); !why.empty()) {
     *error = std::move(why);
     return std::nullopt;
   }
@@ -341,16 +218,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 }
 
 std::string Usage() {
-  std::string out;
-  bool first = true;
-  for (const std::string_view form : kSynopsis) {
-    // "usage: vantor-flash ..." and "       vantor-flash ..." line up, and so do their
-    // continuation lines, under the first option.
-    const std::string_view program = "vantor-flash ";
-    Fill(out, std::string(first ? "usage: " : "       ") + std::string(program),
-         form.substr(program.size()), 7 + program.size());
-    first = false;
-  }
+  std::string out = platform::process::SynopsisLines(kSynopsis);
   out +=
       "\n"
       "Writes the firmware built into this program to the game controller: turn the\n"
@@ -358,16 +226,7 @@ std::string Usage() {
       "arrives in its mode-switch identity is restarted into its upgrade mode and then\n"
       "upgraded.\n"
       "\n";
-  constexpr std::size_t kHelpColumn = 23;
-  for (const OptionRow& row : kOptions) {
-    std::string first_line = "  " + Heading(row);
-    if (first_line.size() + 1 > kHelpColumn) {
-      out += first_line + "\n";
-      first_line.clear();
-    }
-    first_line.resize(kHelpColumn, ' ');
-    Fill(out, first_line, row.help, kHelpColumn);
-  }
+  out += platform::process::OptionLines(kOptions);
   out +=
       "\n"
       "Ctrl-C cancels a running job.\n"
@@ -377,7 +236,7 @@ std::string Usage() {
   for (const ExitRow& row : kExits) {
     std::string first_line = "  " + std::to_string(row.status);
     first_line.resize(kExitColumn, ' ');
-    Fill(out, first_line, row.meaning, kExitColumn);
+    platform::process::Fill(out, first_line, row.meaning, kExitColumn);
   }
   return out;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/command_line.h"
+
 namespace vantor::cli {
 
 struct Options {
@@ -36,18 +38,11 @@ struct Options {
 // saying what is wrong.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error);
 
-// What the shell may offer after an option that takes a value.
-enum class Completion { kNothing, kFile, kDirectory };
-
-// One row of the options table. An option may have two rows (--simulate: one per form).
-struct OptionRow {
-  std::string_view name;        // "--timeout"
-  std::string_view short_name;  // "-v", or empty
-  std::string_view value;       // as written after the name: " SECONDS", "[=switch]", "=N", ""
-  bool separate_value;          // the value may also follow as the next argument
-  Completion completion;        // what follows as the next argument
-  std::string_view help;        // what it does, lower case, no final full stop
-};
+// The rows of the table (platform/process/command_line.h): an option may have two rows
+// (--simulate: one per form).
+using platform::process::Completion;
+using platform::process::Heading;
+using platform::process::OptionRow;
 
 // One exit status and its meaning (lower case, no final full stop).
 struct ExitRow {
@@ -60,10 +55,6 @@ std::span<const ExitRow> ExitTable();
 // The forms of the command, each without the program name's "usage: " and unwrapped:
 // "vantor-flash [--simulate[=switch] | --replay FILE] ...".
 std::span<const std::string_view> SynopsisTable();
-
-// How a row is headed in the help, the man page and docs/vantor-flash.md: "-v, --verbose",
-// "--timeout SECONDS", "--simulate[=switch]".
-std::string Heading(const OptionRow& row);
 
 // The help: the synopsis, what the program does, the options and the exit statuses, in lines
 // of at most 80 columns.

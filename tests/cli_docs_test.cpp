@@ -1,8 +1,10 @@
 // The man page, the bash completion and the tool's page in docs/ say what vantor-flash's own
 // table of options says: the same forms of the command, the same options with the same meanings in
-// the same order, the same exit statuses. The completion is run in bash, as a user's shell runs it.
+// the same order, the same exit statuses; and the station window's man page and completion say
+// what its programs' table says. The completion is run in bash, as a user's shell runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "ui/station/station_app.h"
 
 #ifndef VANTOR_SOURCE_DIR
 #error "VANTOR_SOURCE_DIR must name the source tree"
@@ -289,19 +292,21 @@ TEST(FlashDocs, TheDocsPageAgreesWithTheTable) {
 }
 
 // Runs the completion in bash for the command line `words` (the last one being completed),
-// in `dir`; returns what it offers.
-std::set<std::string> Complete(const fs::path& dir, const std::vector<std::string>& words) {
-  std::string script =
-      "source '" +
-      (fs::path(VANTOR_SOURCE_DIR) / "packaging/bash-completion/vantor-flash").string() +
-      "' && cd '" + dir.string() + "' && COMP_WORDS=(";
+// in `dir`; returns what it offers. `file` is the completion's file in packaging/bash-completion,
+// `function` its function.
+std::set<std::string> Complete(const fs::path& dir, const std::vector<std::string>& words,
+                               const std::string& file = "vantor-flash",
+                               const std::string& function = "_vantor_flash") {
+  std::string script = "source '" +
+                       (fs::path(VANTOR_SOURCE_DIR) / "packaging/bash-completion" / file).string() +
+                       "' && cd '" + dir.string() + "' && COMP_WORDS=(";
   for (const std::string& w : words) script += "'" + w + "' ";
-  script += ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
-            " && _vantor_flash && printf '%s\\n' \"${COMPREPLY[@]}\"";
-  const fs::path file = dir / "script.sh";
-  std::ofstream(file) << script << "\n";
+  script += ") && COMP_CWORD=" + std::to_string(words.size() - 1) + " && " + function +
+            " && printf '%s\\n' \"${COMPREPLY[@]}\"";
+  const fs::path script_file = dir / "script.sh";
+  std::ofstream(script_file) << script << "\n";
   std::set<std::string> offered;
-  std::FILE* out = popen(("bash '" + file.string() + "' 2>&1").c_str(), "r");
+  std::FILE* out = popen(("bash '" + script_file.string() + "' 2>&1").c_str(), "r");
   EXPECT_TRUE(out) << "cannot run bash";
   if (!out) return offered;
   std::string text;
@@ -339,6 +344,101 @@ TEST(FlashDocs, TheCompletionOffersTheTable) {
                                                ? directories
                                                : std::set<std::string>{};
     EXPECT_EQ(Complete(dir, {"vantor-flash", std::string(row.name), ""}), expected) << row.name;
+  }
+  fs::remove_all(dir);
+}
+
+// The forms of the station window's programs, from their table: vantor-station's, then the
+// demo's.
+std::vector<std::string> StationSynopsis() {
+  std::vector<std::string> forms;
+  for (const bool demo : {false, true})
+    for (const std::string& form : ui::Synopsis(ui::StationCommandLine(demo)))
+      forms.push_back(form);
+  return forms;
+}
+
+TEST(StationDocs, TheManPageAgreesWithTheTable) {
+  const std::string page = ReadSource("packaging/man/vantor-station.1");
+
+  std::vector<std::string> forms{""};
+  for (const std::string& line : ManSection(page, "SYNOPSIS")) {
+    if (line == ".br") {
+      forms.emplace_back();
+      continue;
+    }
+    forms.back() = Squeeze(forms.back() + " " + Render(line));
+  }
+  EXPECT_EQ(forms, StationSynopsis());
+
+  // The demo's table holds vantor-station's options and its own; the page has them all, in the
+  // demo's order.
+  const auto options = TaggedParagraphs(ManSection(page, "OPTIONS"));
+  const auto table = ui::StationOptionTable(true);
+  ASSERT_EQ(options.size(), table.size());
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    EXPECT_EQ(options[i].first, cli::Heading(table[i]));
+    EXPECT_EQ(options[i].second.rfind(Sentence(table[i].help), 0), 0u)
+        << options[i].first << ": \"" << options[i].second << "\" does not start with \""
+        << Sentence(table[i].help) << "\"";
+  }
+  for (const OptionRow& row : ui::StationOptionTable(false))
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const OptionRow& r) {
+      return r.name == row.name;
+    })) << row.name;
+}
+
+TEST(StationDocs, TheHelpIsTheTableInEightyColumns) {
+  for (const bool demo : {false, true}) {
+    const std::string help = ui::Usage(ui::StationCommandLine(demo));
+    for (const std::string& line : Lines(help))
+      EXPECT_LE(line.size(), 80u) << "too wide: \"" << line << "\"";
+    std::string flat;
+    for (const std::string& line : Lines(help)) flat += line + " ";
+    flat = Squeeze(flat);
+    std::size_t at = 0;
+    for (const OptionRow& row : ui::StationOptionTable(demo)) {
+      const std::string entry = cli::Heading(row) + " " + std::string(row.help);
+      const std::size_t found = flat.find(entry, at);
+      ASSERT_NE(found, std::string::npos) << "the help lacks, in order: " << entry;
+      at = found + entry.size();
+    }
+  }
+}
+
+TEST(StationDocs, TheCompletionOffersTheTable) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("vantor-station-completion-" +
+                        std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "recordings");
+  std::ofstream(dir / "bench.txt") << "\n";
+  const std::set<std::string> files{"bench.txt", "recordings", "script.sh"};
+  const std::set<std::string> directories{"recordings"};
+
+  for (const bool demo : {false, true}) {
+    const std::string program = demo ? "vantor-station-demo" : "vantor-station";
+    std::set<std::string> names;
+    for (const OptionRow& row : ui::StationOptionTable(demo)) {
+      names.insert(std::string(row.name));
+      if (!row.short_name.empty()) names.insert(std::string(row.short_name));
+    }
+    EXPECT_EQ(Complete(dir, {program, "-"}, "vantor-station", "_vantor_station"), names) << program;
+    // Started by its path, as a desktop entry or a script may.
+    EXPECT_EQ(Complete(dir, {"/usr/bin/" + program, "-"}, "vantor-station", "_vantor_station"),
+              names)
+        << program;
+    for (const OptionRow& row : ui::StationOptionTable(demo)) {
+      if (!row.separate_value) continue;
+      const std::set<std::string> expected = row.completion == cli::Completion::kFile ? files
+                                             : row.completion == cli::Completion::kDirectory
+                                                 ? directories
+                                                 : std::set<std::string>{};
+      EXPECT_EQ(
+          Complete(dir, {program, std::string(row.name), ""}, "vantor-station", "_vantor_station"),
+          expected)
+          << program << " " << row.name;
+    }
   }
   fs::remove_all(dir);
 }

@@ -1,32 +1,52 @@
 // vantor-upgrade-demo: the dialog with the simulated controller built in. The controller
 // attaches about a second after start, the upgrade runs, and it detaches a few seconds after the
-// job has ended; the start screen comes back.
-//
-//   --screenshots DIR  save start, mid, done, removed and about of the windows into DIR (PNG
-//                      files from GTK, BMP files from Win32), then close
-//   --measure          print start-up, memory and progress-display figures, then close
-//   --close-after-job  close the window once the controller has been detached
-//   --startup-only     close the window as soon as its first frame is drawn (with --measure)
+// job has ended; the start screen comes back. Its options (below) drive it for the tests and the
+// benchmarks.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/status_texts.h"
 #include "platform/hid/sim/sim_bus.h"
+#include "platform/process/command_line.h"
 #include "platform/process/process.h"
 #include "platform/ui/system_ui.h"
 #include "sim/sim_controller.h"
 #include "ui/app_resources.h"
+#include "ui/usage.h"
 #include "ui/vantor_dlg.h"
 
 namespace {
+
+using vantor::platform::process::Completion;
+using vantor::platform::process::OptionRow;
+
+constexpr std::array kOptions{
+    OptionRow{"--screenshots", "", " DIR", true, Completion::kDirectory,
+              "save start, mid, done, removed and about of the windows into DIR (PNG files from "
+              "GTK, BMP files from Win32), then close"},
+    OptionRow{"--measure", "", "", false, Completion::kNothing,
+              "print start-up, memory and progress-display figures, then close"},
+    OptionRow{"--close-after-job", "", "", false, Completion::kNothing,
+              "close the window once the controller has been detached"},
+    OptionRow{"--startup-only", "", "", false, Completion::kNothing,
+              "close the window as soon as its first frame is drawn (with --measure)"},
+    OptionRow{"--help", "-h", "", false, Completion::kNothing, "print this help"},
+};
+
+const vantor::ui::CommandLine kCommandLine{
+    "vantor-upgrade-demo", kOptions,
+    "The dialog with a simulated controller built in: it attaches about a second after start, "
+    "is upgraded, and is detached a few seconds after its job ended. It talks to no real "
+    "controller."};
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point process_start = Clock::now();
@@ -66,27 +86,32 @@ class Story {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string shots;
-  bool measure = false, close_after = false, startup_only = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--screenshots") && i + 1 < argc) {
-      shots = argv[++i];
-      close_after = true;
-    } else if (!std::strcmp(argv[i], "--measure")) {
-      measure = close_after = true;
-    } else if (!std::strcmp(argv[i], "--startup-only")) {
-      startup_only = true;
-    } else if (!std::strcmp(argv[i], "--close-after-job")) {
-      close_after = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--screenshots DIR] [--measure] [--close-after-job]\n",
-                   argv[0]);
-      return 2;
-    }
-  }
   const std::jthread artwork = vantor::ui::DrawFirstFrameAhead();
+  // The window system first: it takes its own options out of the command line (GTK's --display).
   vantor::platform::ui::SystemUi system =
       vantor::platform::ui::MakeSystemUi(argc, argv, VANTOR_APP_ID);
+  std::string shots;
+  bool measure = false, close_after = false, startup_only = false, help = false;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  vantor::platform::process::ArgReader reader(kOptions, args);
+  while (const OptionRow* row = reader.Next()) {
+    const std::string_view option = row->name;
+    if (option == "--screenshots" && reader.Text("a directory", &shots)) close_after = true;
+    if (option == "--measure") measure = close_after = true;
+    if (option == "--startup-only") startup_only = true;
+    if (option == "--close-after-job") close_after = true;
+    if (option == "--help") help = true;
+  }
+  if (reader.failed()) {
+    const bool box = vantor::ui::UsageErrorInBox(system.backend != nullptr,
+                                                 vantor::platform::process::IsTerminal(stderr));
+    return vantor::ui::ReportUsageError(kCommandLine, reader.error(), stderr,
+                                        box ? system.backend.get() : nullptr);
+  }
+  if (help) {
+    std::fputs(vantor::ui::Usage(kCommandLine).c_str(), stdout);
+    return 0;
+  }
   if (!system.backend) {
     std::fprintf(stderr, "vantor-upgrade-demo: %s; try vantor-flash --simulate\n",
                  system.why.c_str());
@@ -94,7 +119,7 @@ int main(int argc, char** argv) {
   }
   if (close_after && !system.instrumentation) {
     std::fprintf(stderr, "vantor-upgrade-demo: this window system cannot be driven or measured\n");
-    return 2;
+    return vantor::ui::kUsageStatus;
   }
 
   if (measure) std::printf("ui-init-ms %.1f\n", MsSince(process_start));

@@ -22,6 +22,11 @@ double CpuSeconds();
 // interpret the sequences, or TERM says the terminal is dumb: then write plain lines.
 bool PrepareConsoleOutput(std::FILE* out);
 
+// Whether `out` (stdout or stderr) is a terminal someone reads: false for a file, a pipe, and
+// for a program started from a desktop icon or menu (on Windows a window program has no
+// console at all).
+bool IsTerminal(std::FILE* out);
+
 // The width of the terminal `out` shows in, in columns; 0 when it is not a terminal or the
 // system cannot tell.
 int ConsoleColumns(std::FILE* out);
@@ -71,6 +76,10 @@ std::string FormatIsoTime(const std::tm& tm, int ms);
 
 // Milliseconds since 1970 (UTC) now.
 std::int64_t UnixMsNow();
+
+// The path of `name` in the folder `folder`, with the system's separator between them, not
+// doubled when `folder` ends in one ('/' on Windows too).
+std::string PathInFolder(std::string_view folder, std::string_view name);
 
 // This machine's name as the network knows it; "" when the system cannot tell.
 std::string HostName();

@@ -32,6 +32,10 @@ bool PrepareConsoleOutput(std::FILE* out) {
   return isatty(fileno(out)) != 0;
 }
 
+bool IsTerminal(std::FILE* out) {
+  return isatty(fileno(out)) != 0;
+}
+
 int ConsoleColumns(std::FILE* out) {
   winsize size{};
   if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0) return 0;
@@ -66,6 +70,12 @@ std::string HostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};
   return name;
+}
+
+std::string PathInFolder(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path.append(name);
 }
 
 std::string UserStateDir(std::string_view app) {

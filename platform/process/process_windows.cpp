@@ -74,6 +74,20 @@ bool PrepareConsoleOutput(std::FILE* out) {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool IsTerminal(std::FILE* out) {
+  // A window program started without a console has no standard handles at all (the C library
+  // gives its streams no descriptor): ask the system for those, the C library for the others.
+  HANDLE handle = nullptr;
+  if (out == stdout || out == stderr) {
+    handle = GetStdHandle(out == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  } else if (const int fd = _fileno(out); fd >= 0) {
+    handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  }
+  if (!handle || handle == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
 int ConsoleColumns(std::FILE* out) {
   const intptr_t os_handle = _get_osfhandle(_fileno(out));
   if (os_handle == -1) return 0;
@@ -115,6 +129,12 @@ std::string HostName() {
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
   if (!GetComputerNameW(name, &size)) return {};
   return windows::Utf8FromWide(std::wstring_view(name, size));
+}
+
+std::string PathInFolder(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
+  return path.append(name);
 }
 
 std::string UserStateDir(std::string_view app) {

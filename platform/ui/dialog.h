@@ -320,6 +320,10 @@ class Backend {
   virtual ~Backend() = default;
   virtual std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
                                              const Resources& resources, Dialog* parent) = 0;
+  // A modal error message owned by no window, for a program that has none open (a usage error
+  // found before its window opens); returns once the user closed it. On the user-interface
+  // thread (the in-memory window system: any thread, answered by the test).
+  virtual void ShowErrorBox(std::string_view text, std::string_view caption) = 0;
 };
 
 // The extension of a file name as the chooser reports it: the text after the last full stop

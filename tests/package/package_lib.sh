@@ -59,6 +59,8 @@ check_files() {
         /usr/share/man/man1/vantor-upgrade.1.gz
         /usr/share/man/man1/vantor-upgrade-demo.1.gz
         /usr/share/man/man1/vantor-station-demo.1.gz
+        /usr/share/bash-completion/completions/vantor-station
+        /usr/share/bash-completion/completions/vantor-station-demo
         "/usr/share/applications/$DEMO_APP_ID.desktop"
         "/usr/share/metainfo/$DEMO_APP_ID.metainfo.xml"
         /usr/share/icons/hicolor/scalable/apps/vantor-upgrade.svg

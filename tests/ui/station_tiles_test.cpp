@@ -124,6 +124,46 @@ TEST(StationTiles, EachOutcomeSaysWhatItIsInWordsAndSymbol) {
   EXPECT_EQ(TileOf(waiting, "Bench A1").label, "Bench A1");
 }
 
+TEST(StationTiles, TheTileComposesTheLinesTheWindowShows) {
+  Tile silent = TileOf(Running("sim-2", "Downloading", 42), "A 2");
+  silent.notice = "no answer for 12 s";
+  struct Case {
+    const char* name;
+    Tile tile;
+    std::string status_line, arrival_line, text;
+  };
+  const Case cases[] = {
+      {"pass", TileOf(Ended("sim-1", Result::kPass), ""), "\u221a PASS",
+       "mode switch \u00b7 10.9 s", ""},
+      {"failure: the reason, then what to do on a line of its own",
+       TileOf(Ended("sim-3", Result::kFail, Reason::kChecksum, "checksum differs"), ""),
+       "\u00d7 FAIL", "mode switch \u00b7 10.9 s",
+       "checksum differs\n\u2192 unplug it, hold A, plug it in again"},
+      {"running and silent: the notice", silent, "Downloading", "upgrade \u00b7 4.2 s",
+       "no answer for 12 s"},
+      {"an empty slot", EmptyTile("sim-9", "B 1"), "", "", "waiting for a controller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.tile.StatusLine(), c.status_line);
+    EXPECT_EQ(c.tile.ArrivalLine(), c.arrival_line);
+    EXPECT_EQ(c.tile.Text(), c.text);
+  }
+  Tile unplugged = EmptyTile("sim-1", "A 1");
+  unplugged.detail = "last: PASS, 0807.0605, 10.9 s; unplugged";
+  EXPECT_EQ(unplugged.Text(), "last: PASS, 0807.0605, 10.9 s; unplugged");
+
+  // The tiles beyond the window's slots, in one line; an unnamed slot's name.
+  const std::vector<Tile> tiles = {TileOf(Running("sim-1", "Downloading", 5), ""),
+                                   TileOf(Ended("sim-2", Result::kPass), ""),
+                                   TileOf(Running("sim-3", "Checking", 100), "")};
+  EXPECT_EQ(MoreText(tiles, 1), "+2 more: sim-2 PASS, sim-3 Checking");
+  EXPECT_EQ(MoreText(tiles, 3), "");
+  EXPECT_EQ(MoreText(tiles, 5), "");
+  EXPECT_EQ(SlotName(0), "Slot 1");
+  EXPECT_EQ(SlotName(31), "Slot 32");
+}
+
 TEST(StationTiles, SlotsStayInPlaceByLabelOrPortNeverByArrival) {
   TileModel model({{"usb-1-1.9", "A 2"}, {"usb-1-1.3", "A 10"}, {"usb-1-1.7", "A 1"}});
   std::vector<PortView> ports = {Running("sim-10", "Downloading", 5),

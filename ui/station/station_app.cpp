@@ -1,5 +1,6 @@
 #include "ui/station/station_app.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "platform/process/process.h"
 #include "platform/ui/system_ui.h"
 #include "sim/plug_schedule.h"
+#include "station/options.h"
 #include "ui/app_resources.h"
 #include "ui/station/station_window.h"
 
@@ -18,14 +20,6 @@ namespace vantor::ui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool Number(const std::string& text, int low, int high, int* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < low || v > high) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
 
 // The demo's controllers: every third through the mode switch, the fourth with a flash that
 // corrupts a sector (its checksums disagree: FAIL), the seventh pulled out mid-transfer.
@@ -39,76 +33,140 @@ std::vector<sim::PlugPlan> DemoPlans(int count) {
   return plans;
 }
 
+using platform::process::Completion;
+using platform::process::OptionRow;
+
+// vantor-station's options: the station's own, then the window's.
+constexpr std::array kStationRows{
+    station::kJobsRow,
+    station::kCountRow,
+    station::kTimeoutRow,
+    station::kLogRow,
+    OptionRow{"--labels", "", " FILE", true, Completion::kFile,
+              "name the slots from FILE, in lines of port = label"},
+    OptionRow{"--slots", "", " N", true, Completion::kNothing,
+              "show N tiles (by default one per label of the label file, else 16; in the demo "
+              "one per controller)"},
+    OptionRow{"--help", "-h", "", false, Completion::kNothing, "print this help"},
+};
+// The demo's: vantor-station's, with its own before --help.
+constexpr std::array kDemoRows{
+    kStationRows[0],
+    kStationRows[1],
+    kStationRows[2],
+    kStationRows[3],
+    kStationRows[4],
+    kStationRows[5],
+    OptionRow{"--simulate", "", "=N", false, Completion::kNothing,
+              "N simulated controllers (8 unless given), every third through the mode switch, "
+              "the fourth with a flash that corrupts a sector, the seventh pulled out during its "
+              "transfer"},
+    OptionRow{"--screenshot", "", " FILE", true, Completion::kFile,
+              "once the run ended, save the window as a picture in FILE, then close it"},
+    OptionRow{"--measure", "", "", false, Completion::kNothing,
+              "print the start-up time, refreshes per second, peak memory and processor time at "
+              "the end"},
+    OptionRow{"--close-when-done", "", "", false, Completion::kNothing,
+              "close the window once the run ended"},
+    OptionRow{"--size", "", " WIDTHxHEIGHT", true, Completion::kNothing,
+              "once the window is open, resize its client area to WIDTHxHEIGHT pixels (100 to "
+              "16384 each)"},
+    kStationRows[6],
+};
+
+constexpr int kMinSide = 100, kMaxSide = 16384;
+
+// "800x600", each side from kMinSide to kMaxSide pixels.
+bool ParseSize(const std::string& text, int* width, int* height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  int w = 0, h = 0;
+  if (!platform::process::ParseNumber(text.substr(0, x), kMaxSide, &w) ||
+      !platform::process::ParseNumber(text.substr(x + 1), kMaxSide, &h) || w < kMinSide ||
+      h < kMinSide)
+    return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
 }  // namespace
 
-std::string StationUsage(bool demo) {
-  std::string usage = demo ? "usage: vantor-station-demo" : "usage: vantor-station";
-  usage += " [--jobs N] [--count N] [--timeout SECONDS] [--log FILE] [--labels FILE]";
+std::span<const OptionRow> StationOptionTable(bool demo) {
+  if (demo) return kDemoRows;
+  return kStationRows;
+}
+
+CommandLine StationCommandLine(bool demo) {
   if (demo)
-    usage +=
-        " [--simulate=N] [--screenshot FILE] [--measure] [--close-when-done] [--size WIDTHxHEIGHT]";
-  return usage;
+    return {"vantor-station-demo", kDemoRows,
+            "The station window with simulated controllers plugged in on a schedule; it talks to "
+            "no real controller."};
+  return {"vantor-station", kStationRows,
+          "Upgrades every game controller plugged in, each in a job of its own, all at once, "
+          "and shows one tile per slot of the bench."};
 }
 
 std::optional<StationArgs> ParseStationArgs(const std::vector<std::string>& args, bool demo,
                                             std::string* error) {
+  platform::process::ArgReader reader(StationOptionTable(demo), args);
   StationArgs a;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string* out) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        *out = arg.substr(eq + 1);
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      *out = args[++i];
-      return true;
-    };
-    const std::string name = arg.substr(0, arg.find('='));
-    std::string v;
-    if (name == "--jobs" || name == "--count" || name == "--simulate" || name == "--timeout" ||
-        name == "--slots") {
-      if (name == "--simulate" && !demo) {
-        *error = "--simulate is the demo's (vantor-station-demo)";
-        return std::nullopt;
-      }
-      int n = 0;
-      if (!value(&v) || !Number(v, name == "--simulate" || name == "--slots" ? 1 : 0,
-                                name == "--timeout" ? 86400 : 64, &n)) {
-        *error = name + " takes a whole number" +
-                 (name == "--timeout" ? std::string(" of seconds") : std::string(" up to 64"));
-        return std::nullopt;
-      }
-      if (name == "--jobs") a.jobs = n;
-      if (name == "--count") a.count = n;
-      if (name == "--simulate") a.simulate = n;
-      if (name == "--timeout") a.timeout_s = n;
-      if (name == "--slots") a.slots = n;
-    } else if (name == "--log" || name == "--labels" || (demo && name == "--screenshot")) {
-      if (!value(&v) || v.empty()) {
-        *error = name + " takes a file name";
-        return std::nullopt;
-      }
-      (name == "--log" ? a.log : name == "--labels" ? a.labels : a.screenshot) = v;
-    } else if (demo && name == "--size") {
-      // Pixels, "800x600".
-      const std::size_t x = value(&v) ? v.find('x') : std::string::npos;
-      if (x == std::string::npos || !Number(v.substr(0, x), 100, 16384, &a.width) ||
-          !Number(v.substr(x + 1), 100, 16384, &a.height)) {
-        *error = "--size takes WIDTHxHEIGHT in pixels (100 to 16384 each)";
-        return std::nullopt;
-      }
-    } else if (demo && arg == "--measure") {
+  station::Settings settings;
+  while (const OptionRow* row = reader.Next()) {
+    const std::string_view option = row->name;
+    if (station::ReadSetting(reader, *row, &settings)) continue;
+    if (option == "--labels") {
+      reader.Text("a file name", &a.labels);
+    } else if (option == "--slots") {
+      reader.Number(station::kMaxControllers, &a.slots);
+    } else if (option == "--simulate") {
+      std::string why;
+      if (!reader.attached())
+        reader.Fail("--simulate needs the number of controllers: --simulate=N");
+      else if (!station::ParseSimulatedCount(*reader.attached(), &a.simulate, &why))
+        reader.Fail(std::move(why));
+    } else if (option == "--screenshot") {
+      reader.Text("a file name", &a.screenshot);
+    } else if (option == "--size") {
+      std::string size;
+      if (reader.Text("WIDTHxHEIGHT", &size) && !ParseSize(size, &a.width, &a.height))
+        reader.Fail("--size " + size + ": WIDTHxHEIGHT in pixels from " + std::to_string(kMinSide) +
+                    " to " + std::to_string(kMaxSide) + " each expected");
+    } else if (option == "--measure") {
       a.measure = true;
-    } else if (demo && arg == "--close-when-done") {
+    } else if (option == "--close-when-done") {
       a.close_when_done = true;
-    } else {
-      *error = "unknown option " + arg;
-      return std::nullopt;
+    } else if (option == "--help") {
+      a.help = true;
     }
   }
+  if (reader.failed()) {
+    *error = reader.error();
+    if (!demo && reader.name() == "--simulate")
+      *error = "--simulate is the demo's (vantor-station-demo)";
+    return std::nullopt;
+  }
+  a.jobs = settings.jobs;
+  a.count = settings.count;
+  a.timeout_s = settings.timeout_s;
+  a.log = settings.log;
   return a;
+}
+
+std::optional<int> ReadStationCommandLine(const std::vector<std::string>& args, bool demo,
+                                          std::FILE* out, std::FILE* err,
+                                          platform::ui::Backend* box, StationArgs* parsed) {
+  const CommandLine line = StationCommandLine(demo);
+  std::string error;
+  std::optional<StationArgs> a = ParseStationArgs(args, demo, &error);
+  if (!a) return ReportUsageError(line, error, err, box);
+  if (a->help) {
+    std::fputs(Usage(line).c_str(), out);
+    std::fflush(out);
+    return 0;
+  }
+  *parsed = std::move(*a);
+  return std::nullopt;
 }
 
 int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
@@ -116,15 +174,16 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
   const Clock::time_point start = Clock::now();
   const char* program = demo ? "vantor-station-demo" : "vantor-station";
   const std::jthread artwork = DrawFirstFrameAhead();
+  // The window system first: it takes its own options out of the command line (GTK's --display).
   platform::ui::SystemUi system = platform::ui::MakeSystemUi(argc, argv, app_id);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  StationArgs a;
+  const bool box =
+      UsageErrorInBox(system.backend != nullptr, platform::process::IsTerminal(stderr));
+  if (const std::optional<int> status = ReadStationCommandLine(
+          args, demo, stdout, stderr, box ? system.backend.get() : nullptr, &a))
+    return *status;
   std::string error;
-  const std::optional<StationArgs> parsed = ParseStationArgs(args, demo, &error);
-  if (!parsed) {
-    std::fprintf(stderr, "%s: %s\n%s\n", program, error.c_str(), StationUsage(demo).c_str());
-    return 2;
-  }
-  const StationArgs& a = *parsed;
   if (!system.backend) {
     std::fprintf(stderr, "%s: %s\n", program, system.why.c_str());
     return 3;
@@ -164,7 +223,7 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
   options.slots = a.slots > 0               ? a.slots
                   : demo                    ? a.simulate
                   : !options.labels.empty() ? static_cast<int>(options.labels.size())
-                                            : 16;
+                                            : kDefaultSlots;
 
   // The bus: simulated controllers on a schedule, or the system's.
   platform::hid::sim::Bus bus;
@@ -189,7 +248,8 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
     return 2;
   }
   std::atomic<double> first_frame_ms{-1};
-  std::atomic<double> first_frame_cpu_s{-1};  // start-up's processor time, told apart from the run's
+  std::atomic<double> first_frame_cpu_s{
+      -1};  // start-up's processor time, told apart from the run's
   if (probe) {
     probe->OnFirstFrame([&] {
       first_frame_ms.store(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

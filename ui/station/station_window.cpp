@@ -75,9 +75,13 @@ std::int64_t SteadyMs() {
 
 // A tile's text a little off its left edge. (Built by appending: GCC 12 warns falsely about
 // `" " + std::string`.)
+// A tile's text a little in from its edge, on every line.
 std::string Indented(const std::string& text) {
   std::string out(" ");
-  out.append(text);
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += ' ';
+  }
   return out;
 }
 
@@ -276,15 +280,11 @@ void StationWindow::Refresh() {
       for (int p = 0; p < kParts; ++p) last_text_.erase(TileId(i, static_cast<Part>(p)));
     }
     SetText(TileId(i, kLabel), Indented(t.label));
-    SetText(TileId(i, kStatus), Indented(Join({t.symbol, t.status}, " ")));
-    SetText(TileId(i, kLine), Indented(Join({t.identity, t.seconds}, " \u00b7 ")));
+    SetText(TileId(i, kStatus), Indented(t.StatusLine()));
+    SetText(TileId(i, kLine), Indented(t.ArrivalLine()));
     SetText(TileId(i, kVersions), Indented(t.versions));
     SetText(TileId(i, kPercent), t.percent_text);
-    // The reason, then what to do on a line of its own.
-    std::string text = t.reason;
-    if (!t.advice.empty()) text = Join({text, std::string("\u2192 ").append(t.advice)}, "\n ");
-    if (!t.notice.empty()) text = Join({text, t.notice}, "; ");
-    if (!t.detail.empty()) text = Join({text, t.detail}, "; ");
+    const std::string text = t.Text();
     SetText(TileId(i, kText), text.empty() ? std::string() : Indented(text));
     const int pos = t.show_bar ? t.percent : 0;
     auto [it, added] = last_pos_.try_emplace(TileId(i, kBar), pos);
@@ -295,7 +295,7 @@ void StationWindow::Refresh() {
     // What a screen reader says of the tile, on its bar (the tile's stop for the keyboard). The
     // window layer announces a name only when it changed.
     tiles::Tile named = t;
-    if (named.label.empty()) named.label = "Slot " + std::to_string(i + 1);
+    if (named.label.empty()) named.label = tiles::SlotName(i);
     wnd_->GetDlgItem(TileId(i, kBar))->SetAccessibleName(named.AccessibleName());
   }
 
@@ -313,15 +313,8 @@ void StationWindow::Refresh() {
   SetText(kIdCounters, counters_text_);
 
   std::vector<std::string> notices = problems;
-  if (static_cast<int>(tiles.size()) > slots) {
-    std::vector<std::string> more;
-    for (std::size_t i = static_cast<std::size_t>(slots); i < tiles.size(); ++i)
-      more.push_back(tiles[i].label + " " + tiles[i].status);
-    notices.push_back(std::string("+")
-                          .append(std::to_string(more.size()))
-                          .append(" more: ")
-                          .append(Join(more, ", ")));
-  }
+  if (std::string more = tiles::MoreText(tiles, static_cast<std::size_t>(slots)); !more.empty())
+    notices.push_back(std::move(more));
   if (closing_ == Closing::kWaiting)
     notices.push_back("Closing once the running jobs have finished");
   else if (closing_ == Closing::kCancelling)

@@ -12,6 +12,7 @@
 #include "device/job_runner.h"
 #include "engine/error.h"
 #include "platform/process/process.h"
+#include "platform/text/utf8.h"
 
 namespace vantor::ui::tiles {
 namespace {
@@ -57,42 +58,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Whether `s` is valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
-bool ValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int more = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(more) >= s.size()) return false;
-    for (int k = 1; k <= more; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += static_cast<std::size_t>(more) + 1;
-  }
-  return true;
-}
-
 // A UTF-8 path as the file system's own, on every system.
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -121,6 +86,49 @@ std::string Tile::AccessibleName() const {
   if (!notice.empty()) name += "; " + notice;
   if (!detail.empty()) name += "; " + detail;
   return name;
+}
+
+namespace {
+
+// The parts that are not empty, with `between` between them.
+std::string Join(const std::vector<std::string>& parts, std::string_view between) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += between;
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Tile::StatusLine() const {
+  return Join({symbol, status}, " ");
+}
+
+std::string Tile::ArrivalLine() const {
+  return Join({identity, seconds}, " \u00b7 ");
+}
+
+std::string Tile::Text() const {
+  std::string text = reason;
+  if (!advice.empty()) text = Join({text, "\u2192 " + advice}, "\n");
+  if (!notice.empty()) text = Join({text, notice}, "; ");
+  if (!detail.empty()) text = Join({text, detail}, "; ");
+  return text;
+}
+
+std::string SlotName(int index) {
+  return "Slot " + std::to_string(index + 1);
+}
+
+std::string MoreText(const std::vector<Tile>& tiles, std::size_t shown) {
+  if (tiles.size() <= shown) return {};
+  std::vector<std::string> more;
+  for (std::size_t i = shown; i < tiles.size(); ++i)
+    more.push_back(tiles[i].label + " " + tiles[i].status);
+  return "+" + std::to_string(more.size()) + " more: " + Join(more, ", ");
 }
 
 Tile EmptyTile(const std::string& port, const std::string& label) {
@@ -322,7 +330,7 @@ Labels ParseLabels(std::string_view text) {
     const std::string at = "line " + std::to_string(number) + ": ";
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
-    if (!ValidUtf8(trimmed)) {
+    if (!platform::text::ValidUtf8(trimmed)) {
       out.problems.push_back(at + "not UTF-8 text");
       continue;
     }
@@ -384,14 +392,8 @@ bool LoadLabels(const std::string& path, Labels* labels, std::string* error) {
 }
 
 std::string DailyLogPath(std::string_view state_dir, std::int64_t unix_ms) {
-#ifdef _WIN32
-  constexpr char kSeparator = '\\';
-#else
-  constexpr char kSeparator = '/';
-#endif
-  std::string path(state_dir);
-  if (!path.empty() && path.back() != '/' && path.back() != kSeparator) path += kSeparator;
-  return path + "station-" + platform::process::IsoTimeUtc(unix_ms).substr(0, 10) + ".jsonl";
+  return platform::process::PathInFolder(
+      state_dir, "station-" + platform::process::IsoTimeUtc(unix_ms).substr(0, 10) + ".jsonl");
 }
 
 std::string DefaultLogPath(std::string* error) {

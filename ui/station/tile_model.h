@@ -50,7 +50,24 @@ struct Tile {
 
   // One line for a screen reader: label, status, percentage, and the reason of a failure.
   std::string AccessibleName() const;
+
+  // The tile's lines as the window shows them, each empty when it has nothing to say:
+  // "√ PASS" (the symbol, then the status word);
+  std::string StatusLine() const;
+  // "mode switch · 10.9 s" (the identity it arrived as, and its seconds);
+  std::string ArrivalLine() const;
+  // a failure's reason, what to do next on a line of its own ("→ unplug it, ..."), the notice of
+  // a silent controller and what became of an empty slot's last controller.
+  std::string Text() const;
 };
+
+// What an unnamed slot is called where it needs a name (for a screen reader): "Slot 3" for the
+// slot at `index` 2.
+std::string SlotName(int index);
+
+// The tiles from `shown` on, which the window has no slots for, in one line:
+// "+2 more: sim-9 PASS, sim-10 Downloading"; empty when there are none.
+std::string MoreText(const std::vector<Tile>& tiles, std::size_t shown);
 
 // The tile of one port as the station shows it now. `silent_s`: how long its job has heard
 // nothing new (0 when unknown).

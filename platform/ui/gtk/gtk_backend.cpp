@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "platform/ui/gtk/gtk_dialog.h"
 #include "platform/ui/gtk/gtk_fonts.h"
 
@@ -39,6 +41,16 @@ void GtkBackend::EndTopDialog(int result) {
 
 bool GtkBackend::ResizeTopDialog(int width, int height) {
   return !dialogs_.empty() && dialogs_.back()->Resize(width, height);
+}
+
+void GtkBackend::ShowErrorBox(std::string_view text, std::string_view caption) {
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_OK, "%s", std::string(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(box), std::string(caption).c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  // The box leaves the screen before the program goes on (or ends).
+  while (gtk_events_pending()) gtk_main_iteration();
 }
 
 int GtkBackend::OpenMessageBoxes() {

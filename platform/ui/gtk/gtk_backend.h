@@ -27,6 +27,7 @@ class GtkBackend final : public Backend, public Instrumentation {
 
   std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
                                      const Resources& resources, Dialog* parent) override;
+  void ShowErrorBox(std::string_view text, std::string_view caption) override;
 
   MessageQueue& queue() { return queue_; }
 

@@ -68,6 +68,10 @@ class HeadlessBackend final : public Backend {
 
   std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& tmpl, DialogHandler& handler,
                                      const Resources& resources, Dialog* parent) override;
+  // A message box like a dialog's (WaitForMessageBox, AnswerMessageBox).
+  void ShowErrorBox(std::string_view text, std::string_view caption) override {
+    MessageBoxFor(text, caption);
+  }
 
   // Starts the user-interface thread running `main` (which opens the dialogs) and returns once
   // the first dialog has been initialised and shown, or `main` has returned.

@@ -91,6 +91,14 @@ Win32Backend::Win32Backend() : queue_([this] { Wake(); }), gdi_(std::make_unique
   }
 }
 
+void Win32Backend::ShowErrorBox(std::string_view text, std::string_view caption) {
+  const std::wstring wtext = WideFromUtf8Lenient(text), wcaption = WideFromUtf8Lenient(caption);
+  // No owner: the box is a window of its own on the taskbar, brought to the front.
+  if (MessageBoxW(nullptr, wtext.c_str(), wcaption.c_str(),
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND) == 0)
+    ReportFailure("MessageBoxW", caption, GetLastError());
+}
+
 Win32Backend::~Win32Backend() {
   // Messages still queued are dropped; their senders are released.
   queue_.BeginClosing();
