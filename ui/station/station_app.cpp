@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -307,8 +308,8 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
                 first_frame_cpu_s.load());
   }
   std::fflush(stdout);
-  if (end.cancelled) return 130;
-  return end.failed > 0 ? 1 : 0;
+  // Closing the window is the user's stop, as a Ctrl-C is the terminal station's.
+  return station::ExitStatus(end, SIGINT);
 }
 
 }  // namespace vantor::ui
