@@ -102,16 +102,10 @@ int main(int argc, char** argv) {
     if (option == "--close-after-job") close_after = true;
     if (option == "--help") help = true;
   }
-  if (reader.failed()) {
-    const bool box = vantor::ui::UsageErrorInBox(system.backend != nullptr,
-                                                 vantor::platform::process::IsTerminal(stderr));
-    return vantor::ui::ReportUsageError(kCommandLine, reader.error(), stderr,
-                                        box ? system.backend.get() : nullptr);
-  }
-  if (help) {
-    std::fputs(vantor::ui::Usage(kCommandLine).c_str(), stdout);
-    return 0;
-  }
+  if (const auto end = vantor::ui::EndOnHelpOrError(
+          kCommandLine, help, reader.failed() ? reader.error() : std::string(), stdout, stderr,
+          vantor::ui::UsageErrorBox(system.backend.get())))
+    return *end;
   if (!system.backend) {
     std::fprintf(stderr, "vantor-upgrade-demo: %s; try vantor-flash --simulate\n",
                  system.why.c_str());

@@ -37,16 +37,10 @@ int main(int argc, char** argv) {
   vantor::platform::process::ArgReader reader(kOptions, args);
   bool help = false;
   while (reader.Next()) help = true;  // --help is its only option
-  if (reader.failed()) {
-    const bool box = vantor::ui::UsageErrorInBox(system.backend != nullptr,
-                                                 vantor::platform::process::IsTerminal(stderr));
-    return vantor::ui::ReportUsageError(kCommandLine, reader.error(), stderr,
-                                        box ? system.backend.get() : nullptr);
-  }
-  if (help) {
-    std::fputs(vantor::ui::Usage(kCommandLine).c_str(), stdout);
-    return 0;
-  }
+  if (const auto end = vantor::ui::EndOnHelpOrError(
+          kCommandLine, help, reader.failed() ? reader.error() : std::string(), stdout, stderr,
+          vantor::ui::UsageErrorBox(system.backend.get())))
+    return *end;
   if (!system.backend) {
     std::fprintf(stderr, "vantor-upgrade: %s\n", system.why.c_str());
     return 1;

@@ -1,5 +1,7 @@
 #include "ui/usage.h"
 
+#include "platform/process/process.h"
+
 namespace vantor::ui {
 
 std::vector<std::string> Synopsis(const CommandLine& line) {
@@ -36,6 +38,21 @@ int ReportUsageError(const CommandLine& line, std::string_view error, std::FILE*
                       line.program);
   }
   return kUsageStatus;
+}
+
+platform::ui::Backend* UsageErrorBox(platform::ui::Backend* window_system) {
+  return UsageErrorInBox(window_system != nullptr, platform::process::IsTerminal(stderr))
+             ? window_system
+             : nullptr;
+}
+
+std::optional<int> EndOnHelpOrError(const CommandLine& line, bool help, std::string_view error,
+                                    std::FILE* out, std::FILE* err, platform::ui::Backend* box) {
+  if (!error.empty()) return ReportUsageError(line, error, err, box);
+  if (!help) return std::nullopt;
+  std::fputs(Usage(line).c_str(), out);
+  std::fflush(out);
+  return 0;
 }
 
 }  // namespace vantor::ui

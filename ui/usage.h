@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,5 +42,15 @@ bool UsageErrorInBox(bool window_system, bool stderr_is_terminal);
 // the error and the synopsis in its message box. Returns kUsageStatus.
 int ReportUsageError(const CommandLine& line, std::string_view error, std::FILE* err,
                      platform::ui::Backend* box);
+
+// The box a usage error is also shown in, as UsageErrorInBox decides for this process: the
+// window system's, or null (standard error only).
+platform::ui::Backend* UsageErrorBox(platform::ui::Backend* window_system);
+
+// Ends a program whose command line asked for its help or was wrong: the help on `out` (status
+// 0), or the error told as ReportUsageError tells it (kUsageStatus). Nothing when `error` is
+// empty and no help was asked for: the program goes on.
+std::optional<int> EndOnHelpOrError(const CommandLine& line, bool help, std::string_view error,
+                                    std::FILE* out, std::FILE* err, platform::ui::Backend* box);
 
 }  // namespace vantor::ui

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -160,12 +160,9 @@ std::optional<int> ReadStationCommandLine(const std::vector<std::string>& args, 
   const CommandLine line = StationCommandLine(demo);
   std::string error;
   std::optional<StationArgs> a = ParseStationArgs(args, demo, &error);
-  if (!a) return ReportUsageError(line, error, err, box);
-  if (a->help) {
-    std::fputs(Usage(line).c_str(), out);
-    std::fflush(out);
-    return 0;
-  }
+  if (const auto end =
+          EndOnHelpOrError(line, a && a->help, a ? std::string() : error, out, err, box))
+    return end;
   *parsed = std::move(*a);
   return std::nullopt;
 }
@@ -179,10 +176,8 @@ int StationAppMain(int argc, char** argv, bool demo, const char* app_id,
   platform::ui::SystemUi system = platform::ui::MakeSystemUi(argc, argv, app_id);
   const std::vector<std::string> args(argv + 1, argv + argc);
   StationArgs a;
-  const bool box =
-      UsageErrorInBox(system.backend != nullptr, platform::process::IsTerminal(stderr));
   if (const std::optional<int> status = ReadStationCommandLine(
-          args, demo, stdout, stderr, box ? system.backend.get() : nullptr, &a))
+          args, demo, stdout, stderr, UsageErrorBox(system.backend.get()), &a))
     return *status;
   std::string error;
   if (!system.backend) {

@@ -16,6 +16,7 @@ using platform::ui::ControlKind;
 using platform::ui::ControlTemplate;
 using platform::ui::FontDesc;
 using platform::ui::Rgb;
+using tiles::Join;
 using tiles::TileState;
 
 namespace {
@@ -81,16 +82,6 @@ std::string Indented(const std::string& text) {
   for (const char c : text) {
     out += c;
     if (c == '\n') out += ' ';
-  }
-  return out;
-}
-
-std::string Join(const std::vector<std::string>& parts, std::string_view between) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (p.empty()) continue;
-    if (!out.empty()) out += between;
-    out += p;
   }
   return out;
 }

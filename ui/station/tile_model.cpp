@@ -88,9 +88,6 @@ std::string Tile::AccessibleName() const {
   return name;
 }
 
-namespace {
-
-// The parts that are not empty, with `between` between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view between) {
   std::string out;
   for (const std::string& p : parts) {
@@ -100,8 +97,6 @@ std::string Join(const std::vector<std::string>& parts, std::string_view between
   }
   return out;
 }
-
-}  // namespace
 
 std::string Tile::StatusLine() const {
   return Join({symbol, status}, " ");

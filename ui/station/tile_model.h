@@ -65,6 +65,9 @@ struct Tile {
 // slot at `index` 2.
 std::string SlotName(int index);
 
+// The parts that are not empty, with `between` between them.
+std::string Join(const std::vector<std::string>& parts, std::string_view between);
+
 // The tiles from `shown` on, which the window has no slots for, in one line:
 // "+2 more: sim-9 PASS, sim-10 Downloading"; empty when there are none.
 std::string MoreText(const std::vector<Tile>& tiles, std::size_t shown);
