@@ -2,10 +2,8 @@
 // controller (or the simulated one), runs the job exactly as the dialog's worker does, exits.
 // A job on the mode-switch identity is followed, as in the dialog across the two arrivals, by
 // the upgrade of the controller once it is back under its upgrade identity.
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,9 +15,8 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "cli/station_main.h"
-#include "device/discovery.h"
 #include "device/job_runner.h"
-#include "engine/downloader.h"
+#include "engine/firmware_image.h"
 #include "platform/hid/record.h"
 #include "platform/hid/sim/sim_bus.h"
 #include "platform/hid/system_backend.h"
@@ -121,8 +118,8 @@ class LabelLines final : public JobObserver {
   Console::Label version_;
 };
 
-// What the terminal shows of a job's end; true when an upgrade was cut short after it had begun
-// to talk to the controller (`cut`).
+// What the terminal shows of a job's end; `cut` becomes true when an upgrade was cut short after
+// it had begun to talk to the controller.
 void ShowJobEnd(const device::JobOutcome& outcome, platform::hid::Backend& interfaces,
                 Console& console, bool read_only, bool* cut) {
   using device::Result;
