@@ -14,6 +14,9 @@
 namespace vantor::device {
 namespace {
 
+// How many names a new recording tries, its own and NAME-2 to NAME-100.
+constexpr int kNewRecordingTries = 100;
+
 std::string SecondsText(std::chrono::milliseconds limit) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(limit.count()) / 1000.0);
@@ -64,15 +67,15 @@ JobSession::JobSession(JobSetup setup) : setup_(std::move(setup)), stack_(new St
   if (stack.only) stack.top = stack.only.get();
   if (!setup_.recording.empty()) {
     errno = 0;
-    // Binary: the lines end in \n on every system.
-    stack.file.reset(platform::process::OpenFile(setup_.recording, "wb"));
+    stack.file.reset(OpenRecording());
     if (stack.file) {
       stack.recorder =
           std::make_unique<platform::hid::RecordingBackend>(*stack.top, stack.file.get());
       stack.top = stack.recorder.get();
     } else {
-      setup_problem_ = "cannot write the recording " + setup_.recording + ": " +
+      setup_problem_ = "cannot write the recording " + recording_file_ + ": " +
                        (errno ? std::strerror(errno) : "cannot be created");
+      recording_file_.clear();
     }
   }
   if (setup_.trace) {
@@ -87,6 +90,29 @@ JobSession::JobSession(JobSetup setup) : setup_(std::move(setup)), stack_(new St
   job_ = setup_.clock ? std::make_unique<Job>(*setup_.clock) : std::make_unique<Job>();
   if (setup_.debug) job_->SetDebugSink(setup_.debug);
   downloader_ = std::make_unique<CDownloader>(*stack.top, *job_, setup_.image);
+}
+
+std::FILE* JobSession::OpenRecording() {
+  recording_file_ = setup_.recording;
+  // Binary: the lines end in \n on every system.
+  if (!setup_.new_recording) return platform::process::OpenFile(recording_file_, "wb");
+  const std::string& name = setup_.recording;
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
+  for (int n = 1;; ++n) {
+    if (n > 1)
+      recording_file_ = has_extension
+                            ? name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot)
+                            : name + "-" + std::to_string(n);
+    errno = 0;
+    if (std::FILE* file = platform::process::CreateNewFile(recording_file_)) return file;
+    // Something else is there: the next name; any other failure is final.
+    if (errno != EEXIST || n >= kNewRecordingTries) {
+      if (errno == EEXIST) recording_file_ = name;
+      return nullptr;
+    }
+  }
 }
 
 JobSession::~JobSession() {
@@ -159,7 +185,7 @@ std::string JobSession::RecordingLoss() {
   if (!stack_->recorder) return {};
   const std::string failure = stack_->recorder->failure();
   if (failure.empty()) return {};
-  return "the recording " + setup_.recording + " could not be written completely: " + failure;
+  return "the recording " + recording_file_ + " could not be written completely: " + failure;
 }
 
 JobOutcome JobSession::Run(bool read_only) {

@@ -81,6 +81,10 @@ struct JobSetup {
   std::string path;
   // Every report written and read goes to a recording in this file; empty: none.
   std::string recording;
+  // With `recording`: the recording is a new file, never one that is there already (nor what a
+  // link there points to); where the name is taken, the first free of NAME-2.jsonl,
+  // NAME-3.jsonl, ... (two jobs that start in the same millisecond at one port each get theirs).
+  bool new_recording = false;
   // Told each step of the search and of the job, one line at a time; empty: none.
   std::function<void(const std::string&)> trace;
   // A read that gets nothing for this long fails the job as silent; zero: no limit.
@@ -109,6 +113,8 @@ class JobSession {
   // Why the session runs without what was asked of it (the recording file cannot be created);
   // empty when nothing is missing.
   const std::string& SetupProblem() const { return setup_problem_; }
+  // The file the recording goes to; empty when none.
+  const std::string& RecordingFile() const { return recording_file_; }
 
   // Runs one job on the calling thread, on the job's clock and into its diagnostics, and says
   // how it went, with what the wrappers know of a failure (a silent controller, where a replay
@@ -159,7 +165,11 @@ class JobSession {
   std::string RecordingLoss();
 
   JobSetup setup_;
+  // Opens the recording's file: `setup_.recording`, or a new file near its name.
+  std::FILE* OpenRecording();
+
   std::string setup_problem_;
+  std::string recording_file_;
   std::unique_ptr<Stack> stack_;
   std::unique_ptr<Job> job_;
   std::unique_ptr<CDownloader> downloader_;

@@ -266,10 +266,12 @@ void Station::StartJob(const std::string& port) {
   setup.bus = &backend_;
   setup.port = port;
   if (const auto it = adopted_.find(port); it != adopted_.end()) setup.adopted_path = it->second;
-  if (!settings_.record_dir.empty())
+  if (!settings_.record_dir.empty()) {
     setup.recording = (std::filesystem::path(settings_.record_dir) /
                        RecordingName(port, platform::process::UnixMsNow()))
                           .string();
+    setup.new_recording = true;
+  }
   if (settings_.timeout_s > 0)
     setup.read_limit =
         std::chrono::milliseconds(static_cast<long long>(settings_.timeout_s * 1000));

@@ -3,8 +3,10 @@
 #include "device/job_runner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -252,6 +254,49 @@ TEST_F(Sessions, TheRecordingIsWholeOrSaysWhyNot) {
             0u)
       << o.recording_lost;
 #endif
+}
+
+// A new recording never takes a name that is there already: two jobs whose recordings are named
+// alike (a station's two jobs at one port in the same millisecond) get a file each, and a link
+// planted at the name is left alone with what it points to.
+TEST_F(Sessions, ANewRecordingTakesAFreeNameAndFollowsNoLink) {
+  auto controller = std::make_shared<sim::SimController>(bus_, sim::Identity::kUpgrade);
+  controller->Plug();
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("new-recording-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "port_1.jsonl").string();
+  std::vector<std::string> files;
+  for (int i = 0; i < 2; ++i) {
+    device::JobSetup setup = SessionSetup();
+    setup.recording = name;
+    setup.new_recording = true;
+    device::JobSession session(std::move(setup));
+    EXPECT_EQ(session.SetupProblem(), "");
+    EXPECT_EQ(session.Run(true).result, Result::kVersionRead);
+    files.push_back(session.RecordingFile());
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{name, (dir / "port_1-2.jsonl").string()}));
+  for (const std::string& f : files) {
+    std::string error;
+    EXPECT_TRUE(platform::hid::ParseRecording(ReadFile(f), &error)) << f << ": " << error;
+  }
+
+#ifndef _WIN32
+  const std::string target = (dir / "not-ours").string();
+  std::ofstream(target) << "someone's file\n";
+  const std::string planted = (dir / "linked.jsonl").string();
+  std::filesystem::create_symlink(target, planted);
+  device::JobSetup setup = SessionSetup();
+  setup.recording = planted;
+  setup.new_recording = true;
+  device::JobSession session(std::move(setup));
+  EXPECT_EQ(session.RecordingFile(), (dir / "linked-2.jsonl").string());
+  EXPECT_EQ(session.Run(true).result, Result::kVersionRead);
+  EXPECT_EQ(ReadFile(target), "someone's file\n");
+#endif
+  std::filesystem::remove_all(dir);
 }
 
 // With a path, the session sees that interface only, and after the switch whatever comes back at

@@ -43,6 +43,11 @@ void HoldOwnConsoleAtExit();
 // wide-character name, so a folder name beyond ASCII (a user's %LOCALAPPDATA%) opens too.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Makes a new file at `path` and opens it for binary writing; null, with errno set (EEXIST when
+// something is there), when the file cannot be made. Never opens what is there already: not a
+// file, and not what a symbolic link at `path` points to.
+std::FILE* CreateNewFile(const std::string& path);
+
 // Makes what was written to `file` reach the disk (flush, then fsync or its equivalent), so a
 // line stays whole whatever happens to the process or the machine afterwards.
 bool FlushToDisk(std::FILE* file);

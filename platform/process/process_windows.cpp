@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -111,6 +114,22 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
     return nullptr;
   }
   return _wfopen(wide->c_str(), windows::WideFromUtf8Lenient(mode).c_str());
+}
+
+std::FILE* CreateNewFile(const std::string& path) {
+  const std::optional<std::wstring> wide = windows::WideFromUtf8(path);
+  if (!wide) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = -1;
+  // _O_EXCL with _O_CREAT: CREATE_NEW, which fails on anything at the path.
+  if (_wsopen_s(&fd, wide->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYWR,
+                _S_IREAD | _S_IWRITE) != 0)
+    return nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file) _close(fd);
+  return file;
 }
 
 bool FlushToDisk(std::FILE* file) {
