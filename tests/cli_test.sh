@@ -215,6 +215,10 @@ hostile 2 "--simulate=8 needs --station" --simulate=8
 hostile 2 "file too large" --replay "$work/huge.jsonl"
 posix_hostile 2 "is a pipe (FIFO)" --replay "$work/fifo"
 posix_hostile 2 "is a directory" --replay "$work/dir"
+# A log that is a FIFO is refused at once: opened as a file it would hold the station until a
+# reader came, and no stop signal would end it.
+posix_hostile 2 "cannot write the log $work/fifo: a pipe or a socket, not a file" \
+  --station --simulate=1 --log "$work/fifo"
 posix_hostile 2 "missing.jsonl: No such file or directory" --replay "$work/missing.jsonl"
 hostile 2 "matches neither identity: product_id 1478 differs from the upgrade identity's 1477" \
   --replay "$work/other.jsonl"

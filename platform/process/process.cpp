@@ -27,10 +27,10 @@ LineFile::~LineFile() {
 }
 
 bool LineFile::Open(const std::string& path, std::string* error) {
-  errno = 0;
   // Appended, in binary: lines end in \n on every system, earlier lines stay.
-  file_ = OpenFile(path, "ab");
-  if (!file_ && error) *error = std::strerror(errno);
+  std::string why;
+  file_ = OpenForAppending(path, &why);
+  if (!file_ && error) *error = why;
   return file_ != nullptr;
 }
 

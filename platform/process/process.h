@@ -43,6 +43,12 @@ void HoldOwnConsoleAtExit();
 // wide-character name, so a folder name beyond ASCII (a user's %LOCALAPPDATA%) opens too.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Opens the file at `path` for appending in binary, making it when nothing is there; null with
+// the reason in `error` otherwise. A pipe (a FIFO) or a socket is refused at once, without
+// waiting for a reader: either could hold the writer for ever. (A device such as /dev/null is
+// taken: it never waits.)
+std::FILE* OpenForAppending(const std::string& path, std::string* error);
+
 // Makes a new file at `path` and opens it for binary writing; null, with errno set (EEXIST when
 // something is there), when the file cannot be made. Never opens what is there already: not a
 // file, and not what a symbolic link at `path` points to.

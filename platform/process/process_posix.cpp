@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -54,6 +57,35 @@ void HoldOwnConsoleAtExit() {}
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
+}
+
+std::FILE* OpenForAppending(const std::string& path, std::string* error) {
+  // A FIFO or a socket would hold the station at its start (opening a FIFO for writing waits for
+  // a reader) or at any line. Looked at before opening, and opened without waiting in case one
+  // appears in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    *error = "a pipe or a socket, not a file";
+    return nullptr;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = errno == ENXIO ? "a pipe or a socket, not a file" : std::strerror(errno);
+    return nullptr;
+  }
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+      S_ISDIR(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "a pipe or a socket, not a file";
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, O_APPEND);  // writes wait as usual from here on
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (!file) {
+    *error = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
 }
 
 std::FILE* CreateNewFile(const std::string& path) {

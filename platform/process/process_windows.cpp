@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <optional>
@@ -114,6 +115,22 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
     return nullptr;
   }
   return _wfopen(wide->c_str(), windows::WideFromUtf8Lenient(mode).c_str());
+}
+
+std::FILE* OpenForAppending(const std::string& path, std::string* error) {
+  errno = 0;
+  std::FILE* file = OpenFile(path, "ab");
+  if (!file) {
+    *error = std::strerror(errno ? errno : EINVAL);
+    return nullptr;
+  }
+  // A named pipe opens as well, and would hold the station at any line.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) == FILE_TYPE_PIPE) {
+    std::fclose(file);
+    *error = "a pipe or a socket, not a file";
+    return nullptr;
+  }
+  return file;
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
