@@ -15,13 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `s` that is not a C1 control; 0 if none.
+// Length of the valid UTF-8 sequence at the start of `s` that shows as itself (no C1 control, no
+// invisible or direction-changing character); 0 if none.
 std::size_t Utf8Length(std::string_view s) {
-  // C2 80..C2 9F are the C1 controls.
-  if (s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xC2 &&
-      static_cast<unsigned char>(s[1]) < 0xA0)
-    return 0;
-  return platform::text::Utf8SequenceLength(s);
+  const std::size_t n = platform::text::Utf8SequenceLength(s);
+  return n && !platform::text::IsSteeringCharacter(s, n) ? n : 0;
 }
 
 std::string ErrnoText(int err) {
@@ -46,6 +44,14 @@ std::string Printable(std::string_view text) {
       continue;
     }
     static constexpr char kDigits[] = "0123456789abcdef";
+    if (const std::size_t n = platform::text::Utf8SequenceLength(text.substr(i)); n > 2) {
+      // A character beyond U+07FF that steers the text: its code point, "\u202e".
+      const char32_t code = platform::text::CodePoint(text.substr(i), n);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(code >> shift) & 0x0F];
+      i += n;
+      continue;
+    }
     out += "\\x";
     out += kDigits[c >> 4];
     out += kDigits[c & 0x0F];

@@ -189,6 +189,14 @@ TEST(Printable, ControlCharactersAndBrokenUtf8AreEscaped) {
       {"\xc3\xa9t\xc3\xa9 \xe6\x89\x8b", "\xc3\xa9t\xc3\xa9 \xe6\x89\x8b"},  // text stays
       {"\xe6\x89", "\\xe6\\x89"},                                            // cut short
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                                   // a surrogate
+      // Characters that reorder or hide text: a right-to-left override, a zero-width space.
+      {"port\xe2\x80\xae"
+       "1-2",
+       "port\\u202e1-2"},
+      {"a\xe2\x80\x8b"
+       "b\xe2\x81\xa6"
+       "c",
+       "a\\u200bb\\u2066c"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(cli::Printable(in), out);
 }

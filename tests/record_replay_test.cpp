@@ -242,6 +242,20 @@ TEST(RecordingParser, EscapedPathsRoundTrip) {
   EXPECT_EQ(rec->caps.OutputReportByteLength, 32);
 }
 
+// Text that steers a terminal (controls, DEL, a C1 CSI, a right-to-left override, a zero-width
+// space) is written as escapes, nothing of it raw in the line, and reads back as it was.
+TEST(JsonWriter, SteeringTextIsEscapedAndReadsBackTheSame) {
+  const std::string text = "port\x1b[2J\x7f\xc2\x9b"
+                           "31m\xe2\x80\xae"
+                           "cba\xe2\x80\x8b \xc3\xa9t\xc3\xa9";
+  const std::string quoted = platform::hid::JsonQuote(text);
+  EXPECT_EQ(quoted, "\"port\\u001b[2J\\u007f\\u009b31m\\u202ecba\\u200b \xc3\xa9t\xc3\xa9\"");
+  std::string error;
+  const auto object = platform::hid::ParseJsonObject("{\"s\":" + quoted + "}", &error);
+  ASSERT_TRUE(object) << error;
+  EXPECT_EQ(object->at("s").string, text);
+}
+
 namespace fs = std::filesystem;
 
 class ReplayFiles : public ::testing::Test {

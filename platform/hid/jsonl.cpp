@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/text/utf8.h"
+
 namespace vantor::platform::hid {
 namespace {
 
@@ -190,7 +192,8 @@ std::optional<JsonObject> ParseJsonObject(std::string_view line, std::string* er
 
 std::string JsonQuote(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '"':
         out += "\\\"";
@@ -207,14 +210,24 @@ std::string JsonQuote(std::string_view text) {
       case '\t':
         out += "\\t";
         break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+      default: {
+        const auto u = static_cast<unsigned char>(c);
+        // A control, or a character that steers how text shows (a C1 control, a zero-width or
+        // direction-changing one), is written as its escape: the same string to a reader, and
+        // nothing that acts on a terminal showing the line.
+        const std::size_t n = u >= 0x80 ? platform::text::Utf8SequenceLength(text.substr(i)) : 0;
+        if (u < 0x20 || u == 0x7F ||
+            (n && platform::text::IsSteeringCharacter(text.substr(i), n))) {
           char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+          std::snprintf(
+              esc, sizeof esc, "\\u%04x",
+              static_cast<unsigned>(n ? platform::text::CodePoint(text.substr(i), n) : u));
           out += esc;
+          if (n) i += n - 1;
         } else {
           out += c;
         }
+      }
     }
   }
   return out + "\"";

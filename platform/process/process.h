@@ -51,8 +51,9 @@ std::FILE* OpenForAppending(const std::string& path, std::string* error);
 
 // Makes a new file at `path` and opens it for binary writing; null, with errno set (EEXIST when
 // something is there), when the file cannot be made. Never opens what is there already: not a
-// file, and not what a symbolic link at `path` points to.
-std::FILE* CreateNewFile(const std::string& path);
+// file, and not what a symbolic link at `path` points to. `owner_only`: only the user may read
+// it (mode 0600; on Windows the user's folders already are the user's own).
+std::FILE* CreateNewFile(const std::string& path, bool owner_only = false);
 
 // Makes what was written to `file` reach the disk (flush, then fsync or its equivalent), so a
 // line stays whole whatever happens to the process or the machine afterwards.

@@ -133,7 +133,7 @@ std::FILE* OpenForAppending(const std::string& path, std::string* error) {
   return file;
 }
 
-std::FILE* CreateNewFile(const std::string& path) {
+std::FILE* CreateNewFile(const std::string& path, bool /*owner_only*/) {
   const std::optional<std::wstring> wide = windows::WideFromUtf8(path);
   if (!wide) {
     errno = EINVAL;

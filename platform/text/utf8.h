@@ -14,4 +14,14 @@ std::size_t Utf8SequenceLength(std::string_view s);
 // Whether `s` is well-formed UTF-8 from end to end.
 bool ValidUtf8(std::string_view s);
 
+// Whether the well-formed sequence of `n` bytes at the start of `s` is a character that steers
+// how text shows instead of showing itself: a C1 control (U+0080 to U+009F, U+009B being a
+// terminal's CSI), a zero-width character or mark (U+200B to U+200F, U+2060, U+FEFF), or one
+// that changes the direction of the text around it (U+202A to U+202E, U+2066 to U+2069). Text
+// from outside that reaches a terminal, a log or a window carries none of them unescaped.
+bool IsSteeringCharacter(std::string_view s, std::size_t n);
+
+// The code point of the well-formed sequence of `n` bytes at the start of `s`.
+char32_t CodePoint(std::string_view s, std::size_t n);
+
 }  // namespace vantor::platform::text

@@ -282,6 +282,24 @@ TEST(StationTiles, LabelFileTakesGoodLinesAndReportsBadOnesByNumber) {
   for (const char* bad :
        {"a = \xC0\x80", "a = \xED\xA0\x80", "a = \xF4\x90\x80\x80", "a = \xE6\xA7"})
     EXPECT_EQ(ParseLabels(bad).problems, std::vector<std::string>{"line 1: not UTF-8 text"}) << bad;
+  // Characters that steer how the text around them shows: a terminal's CSI in UTF-8, a
+  // right-to-left override, a zero-width space, a byte-order mark inside the line.
+  const std::pair<const char*, const char*> steering[] = {
+      {"a = x\xC2\x9B"
+       "31m",
+       "U+009B"},
+      {"a = \xE2\x80\xAE"
+       "cba",
+       "U+202E"},
+      {"a\xE2\x80\x8B = x", "U+200B"},
+      {"a = x\xEF\xBB\xBFy", "U+FEFF"},
+  };
+  for (const auto& [line, code] : steering)
+    EXPECT_EQ(ParseLabels(line).problems,
+              std::vector<std::string>{std::string("line 1: a character that hides or reorders "
+                                                   "text (") +
+                                       code + ")"})
+        << line;
 }
 
 TEST(StationTiles, LabelFileAndLogPlaceOnDisk) {
@@ -323,6 +341,11 @@ TEST(StationTiles, LabelFileAndLogPlaceOnDisk) {
   ASSERT_FALSE(log.empty()) << error;
   EXPECT_EQ(log.rfind((dir / "state" / "vantor-upgrade" / "station-").string(), 0), 0u) << log;
   EXPECT_TRUE(std::filesystem::is_directory(dir / "state" / "vantor-upgrade"));
+  // The folder and the day's file are the user's alone.
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(dir / "state" / "vantor-upgrade").permissions(),
+            perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(log).permissions(), perms::owner_read | perms::owner_write);
   // A relative value does not count: the home folder's.
   ::setenv("XDG_STATE_HOME", "relative", 1);
   const char* home = std::getenv("HOME");

@@ -70,6 +70,22 @@ bool HasControl(std::string_view s) {
   });
 }
 
+// The first character of well-formed `s` that steers how text shows (a C1 control, an invisible
+// or direction-changing character); 0 when there is none.
+char32_t FirstSteering(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = platform::text::Utf8SequenceLength(s.substr(i));
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (platform::text::IsSteeringCharacter(s.substr(i), n))
+      return platform::text::CodePoint(s.substr(i), n);
+    i += n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string SecondsText(double seconds) {
@@ -333,6 +349,12 @@ Labels ParseLabels(std::string_view text) {
       out.problems.push_back(at + "a control character");
       continue;
     }
+    if (const char32_t c = FirstSteering(trimmed)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      out.problems.push_back(at + "a character that hides or reorders text (" + code + ")");
+      continue;
+    }
     const std::size_t eq = trimmed.find('=');
     if (eq == std::string_view::npos) {
       out.problems.push_back(at + "no '=' between port and label");
@@ -397,13 +419,20 @@ std::string DefaultLogPath(std::string* error) {
     *error = "there is no state folder for the log (no XDG_STATE_HOME, HOME or LOCALAPPDATA)";
     return {};
   }
+  // The log names this machine's controllers, where they were plugged in and by whom: the
+  // folder and the day's file are made for the user alone.
   std::error_code ec;
-  std::filesystem::create_directories(PathOf(dir), ec);
+  if (std::filesystem::create_directories(PathOf(dir), ec))
+    std::filesystem::permissions(PathOf(dir), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
   if (ec) {
     *error = "the log folder " + dir + " cannot be made: " + ec.message();
     return {};
   }
-  return DailyLogPath(dir, platform::process::UnixMsNow());
+  const std::string path = DailyLogPath(dir, platform::process::UnixMsNow());
+  // A file that is there already (an earlier run of the day) is appended to as it is.
+  if (std::FILE* made = platform::process::CreateNewFile(path, true)) std::fclose(made);
+  return path;
 }
 
 }  // namespace vantor::ui::tiles
