@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/files.h"
+#include "platform/text/utf8.h"
 
 namespace vantor::cli {
 namespace {
@@ -27,13 +28,15 @@ Row RowOf(const station::PortView& v) {
 }
 
 std::string RenderRow(const Row& row, std::size_t port_width, int width) {
-  auto column = [](std::string text, std::size_t w) {
-    if (text.size() > w) text.resize(w);
-    text.resize(w, ' ');
-    return text;
+  // Columns are counted on the screen, not in bytes, and a text is cut between two characters.
+  auto column = [](std::string_view text, std::size_t w) {
+    std::string out(platform::text::CutToWidth(text, w));
+    out.append(w - platform::text::DisplayWidth(out), ' ');
+    return out;
   };
   std::string port = row.port;
-  if (port.size() > port_width && port_width > 3) port = port.substr(0, port_width - 3) + "...";
+  if (platform::text::DisplayWidth(port) > port_width && port_width > 3)
+    port = std::string(platform::text::CutToWidth(port, port_width - 3)) + "...";
   port = column(port, port_width);
   const std::string version = column(row.version, 9);
   // port, identity, status, "[" bar "]", percentage, version, two spaces between columns.
@@ -51,8 +54,7 @@ std::string RenderRow(const Row& row, std::size_t port_width, int width) {
   std::string line = port + "  " + column(row.identity, 11) + "  " + column(row.status, 11) +
                      "  [" + bar + "] " + percent + "  " + version;
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  if (width > 0 && static_cast<int>(line.size()) > width)
-    line.resize(static_cast<std::size_t>(width));
+  if (width > 0) line = platform::text::CutToWidth(line, static_cast<std::size_t>(width));
   return line;
 }
 
@@ -60,7 +62,8 @@ std::vector<std::string> RenderRows(const std::vector<station::PortView>& ports,
                                     int height) {
   std::size_t port_width = 4;
   for (const station::PortView& v : ports)
-    port_width = std::max(port_width, std::min<std::size_t>(Printable(v.port).size(), 40));
+    port_width = std::max(
+        port_width, std::min<std::size_t>(platform::text::DisplayWidth(Printable(v.port)), 40));
   std::vector<std::string> lines;
   // One line stays free for the cursor below the rows.
   const std::size_t room = height > 1 ? static_cast<std::size_t>(height - 1) : ports.size();

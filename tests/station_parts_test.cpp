@@ -158,6 +158,24 @@ TEST(StationRows, RenderAtTheirWidth) {
             "0807.0605");
 }
 
+// A port beyond ASCII is cut between two characters and lined up by the columns it takes on the
+// screen: an accented letter takes one, a CJK character two.
+TEST(StationRows, TextBeyondAsciiIsCutBetweenCharactersAndLinedUpOnScreen) {
+  const std::string bar26(26, ' '), bar29(29, ' '), bar31(31, ' ');
+  const Row accented{
+      "b\xc3\xa9nch-\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "upgrade", "PASS", 0, false, ""};
+  EXPECT_EQ(RenderRow(accented, 8, 80),
+            "b\xc3\xa9nch...  upgrade      PASS         [" + bar26 + "]");
+  const Row cjk{"\xe5\x8f\xb0\xe4\xb8\x80", "upgrade", "PASS", 0, false, ""};  // two wide
+  EXPECT_EQ(RenderRow(cjk, 5, 80),
+            "\xe5\x8f\xb0\xe4\xb8\x80   upgrade      PASS         [" + bar29 + "]");
+  // Too narrow a column for the second character: the first, and the column filled up.
+  EXPECT_EQ(RenderRow(cjk, 3, 80), "\xe5\x8f\xb0   upgrade      PASS         [" + bar31 + "]");
+  // The width of the whole line: never half a character at its end.
+  EXPECT_EQ(RenderRow(cjk, 5, 6), "\xe5\x8f\xb0\xe4\xb8\x80  ");
+  EXPECT_EQ(RenderRow(cjk, 5, 3), "\xe5\x8f\xb0");
+}
+
 // Ports sim-1 .. sim-`n`, each as `state(i)` says: 'r' running, 'p' passed, 'f' failed.
 std::vector<PortView> Ports(int n, char (*state)(int)) {
   std::vector<PortView> ports;

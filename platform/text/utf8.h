@@ -21,6 +21,13 @@ bool ValidUtf8(std::string_view s);
 // from outside that reaches a terminal, a log or a window carries none of them unescaped.
 bool IsSteeringCharacter(std::string_view s, std::size_t n);
 
+// How many terminal columns `s` takes: a character of East Asian wide or full width two, any
+// other one (a byte that is not UTF-8 too). Close enough for lining up columns of text.
+std::size_t DisplayWidth(std::string_view s);
+
+// The longest start of `s` that takes at most `width` columns and ends between two characters.
+std::string_view CutToWidth(std::string_view s, std::size_t width);
+
 // The code point of the well-formed sequence of `n` bytes at the start of `s`.
 char32_t CodePoint(std::string_view s, std::size_t n);
 
