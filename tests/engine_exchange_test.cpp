@@ -66,6 +66,20 @@ TEST_F(Exchange, ReplyIsRecognisedByItsTokenAlone) {
   const int before = dev.reads;
   EXPECT_FALSE(downloader_.WaitReply(TOKEN_OK, 4));
   EXPECT_EQ(dev.reads - before, 4);
+
+  // A reply that only begins like the word is not the word: the whole token must be there.
+  struct Near {
+    std::string_view token;
+    const char* reply;
+  };
+  for (const Near& n : {Near{TOKEN_SUCC, "SUCX"}, Near{TOKEN_SUCC, "SUC"}, Near{TOKEN_SUCC, "sUCC"},
+                        Near{TOKEN_VER, "Ve"}, Near{TOKEN_OK, "O"}}) {
+    SCOPED_TRACE(n.reply);
+    for (int i = 0; i < 4; ++i) dev.QueueRead(ScriptedDevice::Token(n.reply));
+    EXPECT_FALSE(downloader_.WaitReply(n.token, 4));
+  }
+  dev.QueueRead(ScriptedDevice::Token("SUCC"));
+  EXPECT_TRUE(downloader_.WaitReply(TOKEN_SUCC, 4));
 }
 
 TEST_F(Exchange, AFailedReadIsNeverTakenForAReply) {

@@ -682,6 +682,45 @@ TEST_F(StationOnTerminal, AFailureOutranksAnUnwritableLog) {
 
 // A controller's line is in the log file, whole, as soon as it ended, while the station still
 // runs: a station killed a moment later loses nothing that it showed.
+// Whoever the station tells that a controller ended finds its line in the log file already, whole:
+// nothing is shown as ended that a crash a moment later would lose.
+TEST_F(StationOnTerminal, TheLogHoldsAControllersLineBeforeAnyoneIsToldItEnded) {
+  class ReadsTheLog final : public station::Observer {
+   public:
+    explicit ReadsTheLog(std::string log) : log_(std::move(log)) {}
+    void OnPortEnded(const station::PortView& v, const station::Record&) override {
+      const auto lines = Lines(ReadFile(log_));
+      const bool there = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("\"port\":\"" + v.port + "\"") != std::string::npos && line.back() == '}';
+      });
+      seen.push_back(v.port + (there ? " in the log" : " missing"));
+    }
+    std::vector<std::string> seen;  // station thread; read after the run
+
+   private:
+    std::string log_;
+  };
+  Settings settings;
+  settings.count = 3;
+  settings.log = (dir / "told.jsonl").string();
+  station::Station station(bus, settings, jobs.Factory());
+  ReadsTheLog observer(settings.log);
+  station.SetObserver(&observer);
+  std::thread driver([&] {
+    jobs.WaitStarted(3);
+    jobs.End("sim-2", Fail("no SUCC after Complete: 4 reports read"));
+    jobs.End("sim-1", Pass());
+    jobs.End("sim-3", Pass());
+  });
+  station.Run([&] {
+    for (const char* port : {"sim-1", "sim-2", "sim-3"}) bus.Attach(Upgrade(port), mute);
+  });
+  driver.join();
+  std::sort(observer.seen.begin(), observer.seen.end());
+  EXPECT_EQ(observer.seen,
+            (std::vector<std::string>{"sim-1 in the log", "sim-2 in the log", "sim-3 in the log"}));
+}
+
 TEST_F(StationOnTerminal, AnEndedControllersLineIsOnDiskWhileTheStationRuns) {
   Settings settings;
   settings.count = 2;
