@@ -32,7 +32,10 @@ constexpr std::string_view kSuccess =
 // delivered and every sent call runs under it, one at a time, as on the real thread.
 class FakeDialog final : public ui::JobDialog, public JobObserver {
  public:
-  FakeDialog(platform::hid::Backend& bus, platform::Clock& clock) : job_(Setup(bus, clock)) {
+  FakeDialog(platform::hid::sim::Bus& bus, platform::Clock& clock) : job_(Setup(bus, clock)) {
+    // A device that falls silent fails the job's read after 10 s of virtual time: a job stuck
+    // waiting fails its test at once instead of blocking it.
+    bus.SetSilentReadLimit(10'000);
     job_.SetObserver(this);
   }
   ~FakeDialog() override { workers_.Join(); }

@@ -62,6 +62,9 @@ struct Station {
   explicit Station(sim::Faults faults)
       : controller(std::make_shared<sim::SimController>(bus, sim::Identity::kUpgrade, faults)),
         job(Setup(*this)) {
+    // A device that falls silent fails the job's read after 10 s of virtual time: a job stuck
+    // waiting fails the test at once instead of blocking it.
+    bus.SetSilentReadLimit(10'000);
     job.SetObserver(&texts);
     controller->Plug();
   }

@@ -37,7 +37,9 @@ bool Eventually(P predicate) {
 
 class DialogTest : public ::testing::Test {
  protected:
-  DialogTest() : scoped_(clock_) {}
+  // A device that falls silent fails the job's read after 10 s of virtual time: a job stuck
+  // waiting fails its test at once instead of blocking it.
+  DialogTest() : scoped_(clock_) { bus_.SetSilentReadLimit(10'000); }
 
   ~DialogTest() override { Close(); }
 
