@@ -66,15 +66,14 @@ JobSession::JobSession(JobSetup setup) : setup_(std::move(setup)), stack_(new St
   }
   if (stack.only) stack.top = stack.only.get();
   if (!setup_.recording.empty()) {
-    errno = 0;
-    stack.file.reset(OpenRecording());
+    std::string why;
+    stack.file.reset(OpenRecording(&why));
     if (stack.file) {
       stack.recorder =
           std::make_unique<platform::hid::RecordingBackend>(*stack.top, stack.file.get());
       stack.top = stack.recorder.get();
     } else {
-      setup_problem_ = "cannot write the recording " + recording_file_ + ": " +
-                       (errno ? std::strerror(errno) : "cannot be created");
+      setup_problem_ = "cannot write the recording " + recording_file_ + ": " + why;
       recording_file_.clear();
     }
   }
@@ -92,10 +91,10 @@ JobSession::JobSession(JobSetup setup) : setup_(std::move(setup)), stack_(new St
   downloader_ = std::make_unique<CDownloader>(*stack.top, *job_, setup_.image);
 }
 
-std::FILE* JobSession::OpenRecording() {
+std::FILE* JobSession::OpenRecording(std::string* why) {
   recording_file_ = setup_.recording;
   // Binary: the lines end in \n on every system.
-  if (!setup_.new_recording) return platform::process::OpenFile(recording_file_, "wb");
+  if (!setup_.new_recording) return platform::process::OpenToWrite(recording_file_, why);
   const std::string& name = setup_.recording;
   const std::size_t dot = name.rfind('.');
   const bool has_extension =
@@ -109,6 +108,7 @@ std::FILE* JobSession::OpenRecording() {
     if (std::FILE* file = platform::process::CreateNewFile(recording_file_)) return file;
     // Something else is there: the next name; any other failure is final.
     if (errno != EEXIST || n >= kNewRecordingTries) {
+      *why = errno ? std::strerror(errno) : "cannot be created";
       if (errno == EEXIST) recording_file_ = name;
       return nullptr;
     }

@@ -79,7 +79,8 @@ struct JobSetup {
   // Only the interface at this path; after a job has sent the controller into its upgrade mode,
   // whatever comes back at the same port. Empty: every interface.
   std::string path;
-  // Every report written and read goes to a recording in this file; empty: none.
+  // Every report written and read goes to a recording in this file; empty: none. A file of the
+  // user's there is written over; a link, another user's file or a pipe there is refused.
   std::string recording;
   // With `recording`: the recording is a new file, never one that is there already (nor what a
   // link there points to); where the name is taken, the first free of NAME-2.jsonl,
@@ -165,8 +166,9 @@ class JobSession {
   std::string RecordingLoss();
 
   JobSetup setup_;
-  // Opens the recording's file: `setup_.recording`, or a new file near its name.
-  std::FILE* OpenRecording();
+  // Opens the recording's file: `setup_.recording`, or a new file near its name; null with the
+  // reason in `why`.
+  std::FILE* OpenRecording(std::string* why);
 
   std::string setup_problem_;
   std::string recording_file_;

@@ -3,6 +3,7 @@
 #include "device/job_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -298,6 +299,48 @@ TEST_F(Sessions, ANewRecordingTakesAFreeNameAndFollowsNoLink) {
 #endif
   std::filesystem::remove_all(dir);
 }
+
+#ifndef _WIN32
+// A recording named by the user writes over the user's own file, and over nothing else: not what
+// a link at the name points to, not another user's file, not a FIFO (which would wait for ever).
+TEST_F(Sessions, ARecordingWritesOverTheUsersOwnFileOnly) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("to-write-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto problem = [&](const std::filesystem::path& file) {
+    device::JobSetup setup = SessionSetup();
+    setup.recording = file.string();
+    return device::JobSession(std::move(setup)).SetupProblem();
+  };
+  const std::filesystem::path own = dir / "own.jsonl";
+  std::ofstream(own) << "an older recording, longer than nothing\n";
+  EXPECT_EQ(problem(own), "");
+  EXPECT_EQ(std::filesystem::file_size(own), 0u);  // written over from its start
+
+  const std::filesystem::path target = dir / "target";
+  std::ofstream(target) << "kept\n";
+  std::filesystem::create_symlink(target, dir / "link.jsonl");
+  EXPECT_EQ(problem(dir / "link.jsonl"), "cannot write the recording " +
+                                             (dir / "link.jsonl").string() +
+                                             ": a symbolic link; name the file itself");
+  EXPECT_EQ(ReadFile(target.string()), "kept\n");
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(problem(dir / "fifo"), "cannot write the recording " + (dir / "fifo").string() +
+                                       ": a pipe or a socket, not a file");
+
+  if (::geteuid() == 0) {  // only root can give a file away to test this
+    const std::filesystem::path theirs = dir / "theirs.jsonl";
+    std::ofstream(theirs) << "someone else's\n";
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(problem(theirs),
+              "cannot write the recording " + theirs.string() + ": another user's file");
+    EXPECT_EQ(ReadFile(theirs.string()), "someone else's\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 // With a path, the session sees that interface only, and after the switch whatever comes back at
 // its port.

@@ -49,6 +49,12 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // taken: it never waits.)
 std::FILE* OpenForAppending(const std::string& path, std::string* error);
 
+// Opens the file at `path` for binary writing from its start, making it when nothing is there;
+// null with the reason in `error` otherwise. What is there is written over only when it is the
+// user's own file: a symbolic link at `path`, another user's file, a pipe or a socket is refused,
+// and nothing is cut short before that is known. (A device such as /dev/null is taken.)
+std::FILE* OpenToWrite(const std::string& path, std::string* error);
+
 // Makes a new file at `path` and opens it for binary writing; null, with errno set (EEXIST when
 // something is there), when the file cannot be made. Never opens what is there already: not a
 // file, and not what a symbolic link at `path` points to. `owner_only`: only the user may read

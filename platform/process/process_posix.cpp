@@ -88,6 +88,40 @@ std::FILE* OpenForAppending(const std::string& path, std::string* error) {
   return file;
 }
 
+std::FILE* OpenToWrite(const std::string& path, std::string* error) {
+  // O_NOFOLLOW: a link at the name is refused, not followed; no O_TRUNC before the file is known.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = errno == ELOOP   ? "a symbolic link; name the file itself"
+             : errno == ENXIO ? "a pipe or a socket, not a file"
+                              : std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  std::string refused;
+  if (::fstat(fd, &st) != 0)
+    refused = std::strerror(errno);
+  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    refused = "a pipe or a socket, not a file";
+  else if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid())
+    refused = "another user's file";
+  else if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+    refused = std::strerror(errno);
+  if (!refused.empty()) {
+    *error = refused;
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, 0);  // writes wait as usual from here on
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    *error = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
+}
+
 std::FILE* CreateNewFile(const std::string& path, bool owner_only) {
   // O_EXCL with O_CREAT fails on anything at the path, a symbolic link included.
   const int fd =

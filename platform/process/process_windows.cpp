@@ -133,6 +133,21 @@ std::FILE* OpenForAppending(const std::string& path, std::string* error) {
   return file;
 }
 
+std::FILE* OpenToWrite(const std::string& path, std::string* error) {
+  errno = 0;
+  std::FILE* file = OpenFile(path, "wb");
+  if (!file) {
+    *error = std::strerror(errno ? errno : EINVAL);
+    return nullptr;
+  }
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) == FILE_TYPE_PIPE) {
+    std::fclose(file);
+    *error = "a pipe or a socket, not a file";
+    return nullptr;
+  }
+  return file;
+}
+
 std::FILE* CreateNewFile(const std::string& path, bool /*owner_only*/) {
   const std::optional<std::wstring> wide = windows::WideFromUtf8(path);
   if (!wide) {
