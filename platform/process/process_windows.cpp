@@ -117,14 +117,17 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(wide->c_str(), windows::WideFromUtf8Lenient(mode).c_str());
 }
 
-std::FILE* OpenForAppending(const std::string& path, std::string* error) {
+namespace {
+
+// OpenFile with `mode`, refusing a named pipe, which opens as well and would hold the writer at
+// any line; null with the reason in `error`.
+std::FILE* OpenRefusingPipes(const std::string& path, const char* mode, std::string* error) {
   errno = 0;
-  std::FILE* file = OpenFile(path, "ab");
+  std::FILE* file = OpenFile(path, mode);
   if (!file) {
     *error = std::strerror(errno ? errno : EINVAL);
     return nullptr;
   }
-  // A named pipe opens as well, and would hold the station at any line.
   if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) == FILE_TYPE_PIPE) {
     std::fclose(file);
     *error = "a pipe or a socket, not a file";
@@ -133,19 +136,14 @@ std::FILE* OpenForAppending(const std::string& path, std::string* error) {
   return file;
 }
 
+}  // namespace
+
+std::FILE* OpenForAppending(const std::string& path, std::string* error) {
+  return OpenRefusingPipes(path, "ab", error);
+}
+
 std::FILE* OpenToWrite(const std::string& path, std::string* error) {
-  errno = 0;
-  std::FILE* file = OpenFile(path, "wb");
-  if (!file) {
-    *error = std::strerror(errno ? errno : EINVAL);
-    return nullptr;
-  }
-  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) == FILE_TYPE_PIPE) {
-    std::fclose(file);
-    *error = "a pipe or a socket, not a file";
-    return nullptr;
-  }
-  return file;
+  return OpenRefusingPipes(path, "wb", error);
 }
 
 std::FILE* CreateNewFile(const std::string& path, bool /*owner_only*/) {
