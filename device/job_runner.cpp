@@ -53,7 +53,8 @@ struct JobSession::Stack {
   platform::hid::Backend* top = nullptr;
 };
 
-JobSession::JobSession(JobSetup setup) : setup_(std::move(setup)), stack_(new Stack) {
+JobSession::JobSession(JobSetup setup)
+    : setup_(std::move(setup)), stack_(std::make_unique<Stack>()) {
   // The wrappers, innermost first: one port or one interface only, the recording, the trace and
   // the read limit.
   Stack& stack = *stack_;
