@@ -207,9 +207,8 @@ TEST(FlashDocs, TheHelpShowsTheTableInEightyColumns) {
   }
 }
 
-TEST(FlashDocs, TheManPageAgreesWithTheTable) {
-  const std::string page = ReadSource("packaging/man/vantor-flash.1");
-
+// The forms of the command a man page's SYNOPSIS gives, one per .br-separated part, as text.
+std::vector<std::string> ManSynopsis(const std::string& page) {
   std::vector<std::string> forms{""};
   for (const std::string& line : ManSection(page, "SYNOPSIS")) {
     if (line == ".br") {
@@ -218,7 +217,13 @@ TEST(FlashDocs, TheManPageAgreesWithTheTable) {
     }
     forms.back() = Squeeze(forms.back() + " " + Render(line));
   }
-  EXPECT_EQ(forms, TableSynopsis());
+  return forms;
+}
+
+TEST(FlashDocs, TheManPageAgreesWithTheTable) {
+  const std::string page = ReadSource("packaging/man/vantor-flash.1");
+
+  EXPECT_EQ(ManSynopsis(page), TableSynopsis());
 
   const auto options = TaggedParagraphs(ManSection(page, "OPTIONS"));
   ASSERT_EQ(options.size(), cli::OptionTable().size());
@@ -361,15 +366,7 @@ std::vector<std::string> StationSynopsis() {
 TEST(StationDocs, TheManPageAgreesWithTheTable) {
   const std::string page = ReadSource("packaging/man/vantor-station.1");
 
-  std::vector<std::string> forms{""};
-  for (const std::string& line : ManSection(page, "SYNOPSIS")) {
-    if (line == ".br") {
-      forms.emplace_back();
-      continue;
-    }
-    forms.back() = Squeeze(forms.back() + " " + Render(line));
-  }
-  EXPECT_EQ(forms, StationSynopsis());
+  EXPECT_EQ(ManSynopsis(page), StationSynopsis());
 
   // The demo's table holds vantor-station's options and its own; the page has them all, in the
   // demo's order.
